@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The one list of system packages that building, running and testing need.
+# Sourced by install-deps.sh; keep it the only place packages are named.
+BUILD_PACKAGES=(
+  build-essential cmake pkg-config ninja-build git
+  libgtest-dev libgmock-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libnotify-dev
+  libcurl4-openssl-dev libssl-dev libbrotli-dev brotli nlohmann-json3-dev libasio-dev
+  ca-certificates openssl
+)
+RUN_PACKAGES=(
+  xdg-utils
+)
+# Node.js may come from elsewhere than Debian (with its own npm); only install
+# Debian's when no node command exists at all.
+NODE_PACKAGES=(nodejs npm)
+TEST_PACKAGES=(
+  xvfb xauth x11-utils xdotool openbox trayer
+  dbus dbus-x11 gnome-keyring libsecret-tools notification-daemon libnotify-bin
+  chromium fonts-dejavu-core procps psmisc
+)

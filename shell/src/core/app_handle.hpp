@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "core/client.hpp"
+#include "net/runtime.hpp"
+#include "platform/platform.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <memory>
+#include <string_view>
+
+namespace quorvale {
+
+// What every handler, command and task reaches the running program through.
+// Cheap to copy; the platform and runtime outlive every copy.
+class AppHandle {
+public:
+    AppHandle(platform::Platform& platform, net::Runtime& runtime, std::shared_ptr<Client> client)
+        : m_platform(&platform)
+        , m_runtime(&runtime)
+        , m_client(std::move(client))
+    {
+    }
+
+    platform::Platform& platform() const { return *m_platform; }
+    net::Runtime& runtime() const { return *m_runtime; }
+    std::shared_ptr<Client> const& client() const { return m_client; }
+
+    // Sends a native event to every page; failures are dropped.
+    void emit(std::string_view event, nlohmann::json const& payload) const;
+
+private:
+    platform::Platform* m_platform;
+    net::Runtime* m_runtime;
+    std::shared_ptr<Client> m_client;
+};
+
+}

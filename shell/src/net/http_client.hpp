@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvale::net {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
+struct HttpRequest {
+    std::string method { "GET" };
+    std::string url;
+    std::vector<HttpHeader> headers;
+    std::optional<std::string> body;
+    // Limit on the whole call; zero means none (the event stream sets its own).
+    std::chrono::milliseconds timeout { 0 };
+};
+
+struct HttpResponse {
+    std::uint16_t status { 0 };
+    std::vector<HttpHeader> headers;   // names as the server sent them
+    std::string body;
+
+    // First header of that name, compared without regard to case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+enum class HttpFailure {
+    Setup,         // the client or a request could not be configured
+    Connect,       // no connection (including the TLS handshake) in time
+    Tls,           // certificate or handshake refused
+    Timeout,       // the call's own limit ran out
+    Aborted,       // the caller's chunk handler asked to stop
+    Transfer,      // anything else on the way
+};
+
+struct HttpError {
+    HttpFailure kind;
+    std::string message;
+};
+
+template<typename T>
+using HttpResult = std::expected<T, HttpError>;
+
+struct HttpClientSettings {
+    // PEM text of the root certificates that server certificates must chain to;
+    // nothing else (no system store) is trusted.
+    std::string root_certificates;
+    std::chrono::milliseconds connect_timeout { std::chrono::seconds(10) };
+};
+
+// Receives a streamed body: the status and headers once, then every chunk.
+// Returning false from either stops the transfer (HttpFailure::Aborted).
+struct StreamHandler {
+    std::function<bool(std::uint16_t status, std::vector<HttpHeader> const& headers)> on_head;
+    std::function<bool(std::string_view chunk)> on_chunk;
+    // Asked now and then while the transfer idles; false stops it.
+    std::function<bool()> keep_going;
+};
+
+// The program's one HTTP client. Copies share one connection pool and one
+// in-memory cookie jar; safe to use from any number of threads at once.
+class HttpClient {
+public:
+    static HttpResult<HttpClient> create(HttpClientSettings settings);
+
+    HttpResult<HttpResponse> send(HttpRequest const& request) const;
+    HttpResult<std::uint16_t> stream(HttpRequest const& request, StreamHandler const& handler) const;
+
+private:
+    struct Shared;
+    explicit HttpClient(std::shared_ptr<Shared>);
+    std::shared_ptr<Shared> m_shared;
+};
+
+}

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/error.hpp"
+
+#include <chrono>
+#include <string>
+
+namespace quorvale::platform {
+
+struct Notification {
+    std::string title;
+    std::string body;
+    std::string action_label;
+    std::chrono::milliseconds display_time { 10000 };
+};
+
+enum class NotificationOutcome {
+    Activated,   // the notification itself or its action
+    Dismissed,
+    Expired,
+};
+
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+    // Shows the notification and blocks until the user answers or it expires.
+    // Not for the main thread: it waits.
+    virtual Result<NotificationOutcome> show_and_wait(Notification const&) = 0;
+};
+
+}

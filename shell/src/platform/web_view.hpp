@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/error.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvale::platform {
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+// An answer of the program's own URL scheme.
+struct SchemeResponse {
+    int status { 200 };
+    std::vector<Header> headers;
+    std::string body;
+};
+
+// A request of the program's own URL scheme; `path` is the raw path as the
+// web view gives it (not yet percent-decoded), `query` without the "?".
+struct SchemeRequest {
+    std::string uri;
+    std::string path;
+    std::string query;
+};
+
+using SchemeHandler = std::function<SchemeResponse(SchemeRequest const&)>;
+
+// Who sent a page message, as the web view itself knows it; never read from
+// the message body, so a page cannot claim to be another window or origin.
+struct MessageSender {
+    std::string window_label;
+    std::string page_url;
+};
+
+// Answers one page message; call exactly once, from the main thread or any
+// other (the backend moves the answer to the main thread).
+class Reply {
+public:
+    virtual ~Reply() = default;
+    virtual void resolve(std::string json) = 0;
+    virtual void reject(std::string json) = 0;
+};
+
+using MessageHandler = std::function<void(MessageSender const&, std::string const& body, std::shared_ptr<Reply>)>;
+
+enum class NavigationDecision {
+    Allow,
+    Deny,
+};
+
+using NavigationFilter = std::function<NavigationDecision(std::string const& url)>;
+// New windows are always refused; the handler only gets to see the URL.
+using NewWindowHandler = std::function<void(std::string const& url)>;
+
+struct UserScript {
+    std::string source;
+};
+
+// Everything a web view needs before it loads its first page.
+struct WebViewSetup {
+    std::string scheme;                      // the program's own scheme, served by `scheme_handler`
+    SchemeHandler scheme_handler;
+    std::vector<UserScript> scripts;         // run before any script of every page
+    std::string message_channel;             // name of the page-to-native message channel
+    MessageHandler message_handler;
+    NavigationFilter navigation_filter;
+    NewWindowHandler new_window_handler;
+    std::string start_url;
+};
+
+class WebView {
+public:
+    virtual ~WebView() = default;
+    // Runs script in the top frame of the current page; failures ignored.
+    virtual void run_script(std::string const& source) = 0;
+    virtual std::string current_url() const = 0;
+};
+
+}

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/error.hpp"
+#include "platform/geometry.hpp"
+#include "platform/web_view.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quorvale::platform {
+
+struct Image {
+    std::uint32_t width { 0 };
+    std::uint32_t height { 0 };
+    std::vector<std::uint8_t> rgba;   // width * height * 4 bytes, unpremultiplied
+};
+
+struct WindowSpec {
+    std::string label;
+    std::string title;
+    Size size;           // content area
+    Size min_size;       // content area
+    bool visible { false };
+    std::optional<Image> icon;
+};
+
+// The window's restored ("normal") rectangle and whether it is maximised,
+// both in the one coordinate space that set_position and set_outer_size use.
+struct WindowPlacement {
+    Rect normal;
+    bool maximized { false };
+    bool minimized { false };
+};
+
+namespace window_event {
+struct CloseRequested { };
+struct Focused { bool focused; };
+struct Moved { Position position; };
+struct Resized { Size size; };
+}
+using WindowEvent = std::variant<window_event::CloseRequested, window_event::Focused, window_event::Moved, window_event::Resized>;
+
+// Closing is always turned into this event; the window is never destroyed by
+// the user, so the handler decides (the program hides it).
+using WindowEventHandler = std::function<void(WindowEvent const&)>;
+
+class Window {
+public:
+    virtual ~Window() = default;
+
+    virtual std::string const& label() const = 0;
+    virtual WebView& web_view() = 0;
+
+    virtual Result<> show() = 0;
+    virtual Result<> hide() = 0;
+    virtual Result<> unminimize() = 0;
+    virtual Result<> focus() = 0;
+    virtual Result<> maximize() = 0;
+    virtual Result<> set_content_size(Size) = 0;
+    virtual Result<> set_outer_size(Size) = 0;
+    virtual Result<> set_position(Position) = 0;
+
+    virtual bool is_visible() const = 0;
+    virtual bool is_minimized() const = 0;
+    virtual bool is_maximized() const = 0;
+    virtual bool is_focused() const = 0;
+    virtual Result<WindowPlacement> placement() const = 0;
+
+    virtual void set_event_handler(WindowEventHandler) = 0;
+};
+
+}

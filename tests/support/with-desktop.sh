@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Runs a command inside a private desktop: its own X display (Xvfb), its own
+# D-Bus session and, on request, a window manager, a tray host, an unlocked
+# Secret Service and a notification daemon. Everything started here is ended
+# when the command ends, so tests can run side by side.
+#
+#   with-desktop.sh [--wm] [--tray] [--keyring] [--notify] [--size WxH] -- command...
+set -euo pipefail
+
+want_wm=0 want_tray=0 want_keyring=0 want_notify=0 size=1920x1080
+while (($#)); do
+  case "$1" in
+    --wm) want_wm=1 ;;
+    --tray) want_tray=1; want_wm=1 ;;
+    --keyring) want_keyring=1 ;;
+    --notify) want_notify=1 ;;
+    --size) size="$2"; shift ;;
+    --) shift; break ;;
+    *) echo "with-desktop: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+(($#)) || { echo "with-desktop: no command" >&2; exit 2; }
+
+work="$(mktemp -d /tmp/quorvale-desktop.XXXXXX)"
+pids=()
+cleanup() {
+  for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# Private per-user folders, so no test sees another's state or the user's own.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+       XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY
+
+# Xvfb picks a free display itself and writes its number once it accepts clients.
+exec {dfd}<> <(:)
+Xvfb -displayfd "$dfd" -screen 0 "${size}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+display=""
+for _ in $(seq 1 100); do
+  if read -r -t 0.1 -u "$dfd" display && [[ -n "$display" ]]; then break; fi
+done
+[[ -n "$display" ]] || { echo "with-desktop: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$display"
+
+eval "$(dbus-launch --sh-syntax)"
+pids+=("$DBUS_SESSION_BUS_PID")
+export DBUS_SESSION_BUS_ADDRESS
+
+wait_for() { # wait_for description command...
+  local what="$1"; shift
+  for _ in $(seq 1 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  echo "with-desktop: $what did not come up" >&2; return 1
+}
+bus_has() { dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "string:$1" | grep -q 'boolean true'; }
+
+if ((want_wm)); then
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  wait_for "openbox" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+fi
+if ((want_tray)); then
+  trayer --edge top --align right --widthtype request --height 32 --SetDockType true >"$work/trayer.log" 2>&1 &
+  pids+=($!)
+  wait_for "trayer" sh -c "xprop -root -notype | grep -q '_NET_SYSTEM_TRAY_S0' || xwininfo -root -tree | grep -qi 'panel\|trayer'"
+fi
+if ((want_keyring)); then
+  # The login keyring is created on first use with this throwaway password
+  # and stays unlocked, so nothing ever prompts.
+  printf 'quorvale-test-keyring' >"$work/keyring-password"
+  gnome-keyring-daemon --foreground --unlock --components=secrets <"$work/keyring-password" >"$work/keyring.log" 2>&1 &
+  pids+=($!)
+  wait_for "the Secret Service" bus_has org.freedesktop.secrets
+fi
+if ((want_notify)); then
+  /usr/lib/notification-daemon/notification-daemon >"$work/notify.log" 2>&1 &
+  pids+=($!)
+  wait_for "the notification daemon" bus_has org.freedesktop.Notifications
+fi
+
+export QUORVALE_DESKTOP_LOGS="$work"
+"$@"
