@@ -7,7 +7,10 @@ set -euo pipefail
 out="$1"
 mkdir -p "$out"
 cd "$out"
-[[ -f server.pem && -f ca.pem && -f rogue-server.pem ]] && exit 0
+# Reuse a set made earlier while it stays valid for another day.
+if [[ -f server.pem && -f ca.pem && -f rogue-server.pem ]] && openssl x509 -checkend 86400 -noout -in server.pem >/dev/null; then
+  exit 0
+fi
 
 make_ca() { # name subject
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 \

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Installs what is missing, builds everything and runs every test.
+# Extra arguments go to ctest (for example -R placement).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${QUORVALE_TEST_BUILD:-$root/build/test}"
+
+bash "$root/scripts/install-deps.sh" test
+
+# The program under test trusts only a throwaway authority made here, and
+# talks to the fake chat server on loopback.
+"$root/tests/tls/make-ca.sh" "$build/pki"
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUORVALE_CA_BUNDLE="$build/pki/ca.pem" \
+  -DQUORVALE_SERVER_ORIGIN="https://127.0.0.1:47443" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+jobs="$(nproc)"; ((jobs > 8)) && jobs=8
+export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 "$@"
