@@ -16,7 +16,9 @@ public:
     virtual int run() = 0;
     virtual void request_exit(int code) = 0;
 
-    // Queues work for the main thread; safe from any thread.
+    // Queues work for the main thread; safe from any thread. Work queued
+    // before run() waits for it; work queued after the loop has ended is
+    // dropped unrun (a call_on_main waiting for it then gets a broken promise).
     virtual void post(std::function<void()> work) = 0;
     virtual bool is_main_thread() const = 0;
 

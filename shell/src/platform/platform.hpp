@@ -46,11 +46,18 @@ public:
     virtual Result<> initialize() = 0;
     virtual EventLoop& event_loop() = 0;
 
+    // Claims the one running instance per user and app id. HandedOver means
+    // another instance got this launch's arguments and this process must
+    // end (exit code 0) without creating anything visible.
     virtual Result<InstanceRole> claim_single_instance(SingleInstanceSpec) = 0;
 
     virtual Result<std::shared_ptr<Window>> create_window(WindowSpec const&, WebViewSetup) = 0;
     virtual std::shared_ptr<Window> find_window(std::string const& label) = 0;
+    // Full monitor rectangles in physical pixels of the virtual screen.
     virtual Result<std::vector<Rect>> monitors() = 0;
+    // False where the desktop does not let programs place their own windows
+    // (a Wayland session); positions are then neither applied nor reported.
+    virtual bool can_place_windows() const = 0;
 
     virtual Result<std::unique_ptr<Tray>> create_tray(TraySpec) = 0;
 

@@ -4,6 +4,7 @@
 #include "platform/error.hpp"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>

@@ -30,8 +30,12 @@ struct WindowSpec {
     std::optional<Image> icon;
 };
 
-// The window's restored ("normal") rectangle and whether it is maximised,
-// both in the one coordinate space that set_position and set_outer_size use.
+// The window's restored ("normal") rectangle and whether it is maximised.
+// `normal.x`/`normal.y` is the outer frame's top-left corner exactly as
+// set_position places it, `normal.w`/`normal.h` the content size exactly as
+// set_content_size sets it, so a placement read back and applied through
+// those two requests puts the window where it was. While the window is
+// maximised or minimised, `normal` stays the rectangle it comes back to.
 struct WindowPlacement {
     Rect normal;
     bool maximized { false };
@@ -50,6 +54,12 @@ using WindowEvent = std::variant<window_event::CloseRequested, window_event::Foc
 // the user, so the handler decides (the program hides it).
 using WindowEventHandler = std::function<void(WindowEvent const&)>;
 
+// Every method may be called from any thread. The backend carries requests
+// to the main thread: there they run at once; from another thread they are
+// queued in call order and answer success without waiting (a request that
+// then fails is dropped, as callers ignore those failures anyway). Queries
+// from another thread ask the main thread and wait for its answer; once the
+// event loop has ended they answer false (or an error).
 class Window {
 public:
     virtual ~Window() = default;
@@ -72,6 +82,7 @@ public:
     virtual bool is_focused() const = 0;
     virtual Result<WindowPlacement> placement() const = 0;
 
+    // Replaces the handler; events are delivered on the main thread.
     virtual void set_event_handler(WindowEventHandler) = 0;
 };
 
