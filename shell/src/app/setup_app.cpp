@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+#include "app/setup_app.hpp"
+
+#include "app/autosave_window_state.hpp"
+#include "app/handle_window_event.hpp"
+#include "app/read_placement.hpp"
+#include "app/restore_placement.hpp"
+#include "app/state_file.hpp"
+#include "app/tray.hpp"
+#include "core/bridge_protocol.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+namespace quorvale::app {
+
+namespace {
+
+std::filesystem::path resolve_state_dir(AppHandle const& app, bundle::AppContext const& context)
+{
+    // Without a data folder the placement is read from the working folder
+    // and never written.
+    auto folder = app.platform().app_data_dir(std::string(context.identity.identifier));
+    return folder ? *folder : std::filesystem::path();
+}
+
+std::optional<Placement> read_saved_placement(std::filesystem::path const& state_dir)
+{
+    auto text = read_file(state_dir / STATE_FILE_NAME);
+    if (!text)
+        return std::nullopt;
+    return read_placement(*text);
+}
+
+std::uint32_t pixels(double length)
+{
+    return static_cast<std::uint32_t>(std::lround(length));
+}
+
+platform::WindowSpec window_spec(bundle::WindowDefinition const& definition)
+{
+    return platform::WindowSpec {
+        .label = std::string(definition.label),
+        .title = std::string(definition.title),
+        .size = { .w = pixels(definition.width), .h = pixels(definition.height) },
+        .min_size = { .w = pixels(definition.min_width), .h = pixels(definition.min_height) },
+        // Shown only once it has its restored size, place and state.
+        .visible = false,
+        .icon = std::nullopt,
+    };
+}
+
+platform::WebViewSetup web_view_setup(bundle::WindowDefinition const& definition)
+{
+    // TODO(bundle): replace with the bundle's web view setup (scheme handler,
+    // bridge scripts, message channel, navigation filter) once it exists.
+    return platform::WebViewSetup {
+        .scheme = std::string(bridge::APP_SCHEME),
+        .scheme_handler = {},
+        .scripts = {},
+        .message_channel = std::string(bridge::MESSAGE_CHANNEL),
+        .message_handler = {},
+        .navigation_filter = [](std::string const& url) {
+            return url.starts_with(std::string(bridge::APP_SCHEME) + "://") ? platform::NavigationDecision::Allow : platform::NavigationDecision::Deny;
+        },
+        .new_window_handler = [](std::string const&) { },
+        .start_url = std::string(bridge::APP_SCHEME) + "://localhost/" + std::string(definition.page),
+    };
+}
+
+}
+
+platform::Result<> setup_app(AppHandle const& app, bundle::AppContext const& context)
+{
+    return setup_app(app, context, monotonic_clock());
+}
+
+platform::Result<> setup_app(AppHandle const& app, bundle::AppContext const& context, std::shared_ptr<Clock const> clock)
+{
+    auto& platform = app.platform();
+
+    // 1-3. The state folder and the placement of the last run, before any
+    // window exists, so every capture and save sees the final folder.
+    auto const state_dir = resolve_state_dir(app, context);
+    auto const saved = read_saved_placement(state_dir);
+    app.client()->window_state.with([&](WindowState& state) { state.state_dir = state_dir; });
+
+    // 4. The main window, hidden.
+    if (context.windows.empty())
+        return platform::fail("the configuration holds no window definition");
+    auto const& definition = context.windows.front();
+    auto spec = window_spec(definition);
+    spec.icon = context.default_window_icon;
+    auto window = platform.create_window(spec, web_view_setup(definition));
+    if (!window)
+        return std::unexpected(window.error());
+
+    // 5. Restore, then show, so it appears only once in place.
+    if (saved)
+        restore_placement(**window, *saved, platform);
+    (void)(*window)->show();
+
+    // 6. The tray icon.
+    if (!context.default_window_icon)
+        return platform::fail("the application has no default window icon");
+    auto tray = platform.create_tray(tray_spec(app, *context.default_window_icon, clock));
+    if (!tray)
+        return std::unexpected(tray.error());
+
+    // 7. The handler keeps the tray icon alive with the window, which lives
+    // as long as the program; it holds the window itself only weakly, as the
+    // window owns the handler.
+    std::shared_ptr<platform::Tray> tray_icon = std::move(*tray);
+    std::weak_ptr<platform::Window> weak_window = *window;
+    (*window)->set_event_handler([client = app.client(), weak_window, tray_icon, clock](platform::WindowEvent const& event) {
+        if (auto window = weak_window.lock())
+            handle_window_event(*window, *client, event, *clock);
+    });
+    autosave_window_state(app, clock);
+    return {};
+}
+
+}

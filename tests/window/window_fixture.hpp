@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "app/clock.hpp"
+#include "core/app_handle.hpp"
+#include "core/client.hpp"
+#include "net/http_client.hpp"
+#include "net/runtime.hpp"
+#include "platform/fake/fake_platform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace quorvale::app::testing_support {
+
+using namespace std::chrono_literals;
+
+// A clock that moves only when the test says so.
+class ManualClock final : public Clock {
+public:
+    Instant now() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_now;
+    }
+    void advance(MonotonicClock::duration by)
+    {
+        std::lock_guard lock(m_mutex);
+        m_now += by;
+    }
+    void set(Instant at)
+    {
+        std::lock_guard lock(m_mutex);
+        m_now = at;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    // Well away from the clock's epoch, so a test can also go back in time.
+    Instant m_now { Instant() + std::chrono::hours(1000) };
+};
+
+// A fresh folder, removed with everything in it afterwards.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quorvale-window.XXXXXX").string();
+        char* made = ::mkdtemp(pattern.data());
+        if (!made)
+            throw std::runtime_error("mkdtemp failed");
+        m_path = made;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    std::filesystem::path const& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline std::shared_ptr<Client> make_client()
+{
+    auto http = net::HttpClient::create({});
+    if (!http)
+        throw std::runtime_error("HTTP client: " + http.error().message);
+    return std::make_shared<Client>(std::move(*http));
+}
+
+inline std::optional<std::string> file_text(std::filesystem::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void write_text(std::filesystem::path const& path, std::string const& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Polls `done` until it holds or the deadline passes.
+template<typename F>
+bool eventually(F&& done, std::chrono::milliseconds deadline = 5s)
+{
+    auto const until = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// The running program's pieces, in memory: the fake desktop, a small
+// runtime, the shared state and a handle to them.
+struct AppFixture {
+    platform::fake::FakePlatform platform;
+    std::shared_ptr<Client> client { make_client() };
+    // Declared after the client: the runtime, and every task on it, ends first.
+    net::Runtime runtime { 2, 1 };
+    AppHandle app { platform, runtime, client };
+    std::shared_ptr<ManualClock> clock { std::make_shared<ManualClock>() };
+    TempDir data_root;
+
+    AppFixture() { platform.set_data_root(data_root.path()); }
+
+    std::filesystem::path state_dir() const { return data_root.path() / "io.quorvale.chat"; }
+    std::filesystem::path state_file() const { return state_dir() / "window-state.json"; }
+};
+
+inline platform::WindowSpec main_window_spec()
+{
+    return platform::WindowSpec { .label = "main", .title = "Quorvale Chat", .size = { 1100, 760 }, .min_size = { 420, 540 } };
+}
+
+}
