@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// The page's one road to the chat server. In the desktop the page may connect
+// to nothing but the shell, so every call becomes the shell's `request`
+// command; in a browser it is a plain same-origin fetch.
+
+// The shell injects its bridge before any page script runs, so this never
+// changes during the life of the page.
+export const native = Boolean(globalThis.__SHELL__);
+
+// Only a literal lower-case web scheme at the start of the written address
+// goes to the system browser; everything else keeps its normal course, where
+// the shell's navigation policy has the last word.
+const WEB_LINK = /^https?:/u;
+
+// Runs a shell command. A failure arrives as the command's bare failure text.
+export function invoke(name, args) {
+  return globalThis.__SHELL__.core.invoke(name, args);
+}
+
+export async function request(path, options = {}) {
+  if (!native) return fetch(path, options);
+  const { method, headers, body } = options;
+  const answer = await invoke('request', {
+    path,
+    method: method || 'GET',
+    body: body === undefined || body === '' ? null : body,
+    headers: headers ?? {},
+  });
+  // A 304 has no body by definition. Statuses that may not carry one (204,
+  // 205) make the constructor throw: the page expects JSON from every other
+  // status, so such an answer is a failure rather than an empty success.
+  return new Response(answer.status === 304 ? null : answer.body, {
+    status: answer.status,
+    headers: answer.headers ?? {},
+  });
+}
+
+// The shell opens the system browser and answers once the sign-in has ended;
+// the reloaded page then finds the session.
+export async function desktopSignIn() {
+  await invoke('login');
+  location.reload();
+}
+
+function nearestLink(node) {
+  for (let current = node; current; current = current.parentNode) {
+    if (current.nodeType === 1 && current.localName === 'a') return current;
+  }
+  return null;
+}
+
+function resolved(href) {
+  try {
+    return new URL(href, document.baseURI).href;
+  } catch {
+    return href;
+  }
+}
+
+function openWebLinksOutside(event) {
+  const link = nearestLink(event.target);
+  if (!link) return;
+  const href = link.getAttribute('href') ?? '';
+  if (!WEB_LINK.test(href)) return;
+  event.preventDefault();
+  // The shell refuses what it will not open; nothing is shown for that.
+  try {
+    Promise.resolve(invoke('open_link', { url: resolved(href) })).catch(() => {});
+  } catch {
+    // A bridge that fails at once is refused the same way.
+  }
+}
+
+if (native) document.addEventListener('click', openWebLinksOutside);

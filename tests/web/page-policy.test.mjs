@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+// Loads the application page in Chromium under the program's security policy
+// and checks that its scripts load and run without a single violation, in a
+// browser tab and with the desktop bridge in place.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { serveAssets } from './support/static-server.mjs';
+
+const ROOT = fileURLToPath(new URL('../../assets', import.meta.url));
+const MODULES = ['/app.mjs', '/transport.mjs', '/events.mjs', '/session-state.mjs', '/render.mjs', '/inbox-order.mjs'];
+
+let browser;
+let site;
+
+before(async () => {
+  site = await serveAssets(ROOT);
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  site?.server.close();
+});
+
+// Violations are collected by a script that the driver injects, which the
+// page's policy does not govern.
+function watchViolations() {
+  window.__violations = [];
+  document.addEventListener('securitypolicyviolation', (event) => {
+    window.__violations.push(`${event.violatedDirective} ${event.blockedURI}`);
+  });
+}
+
+// The desktop bridge as the shell injects it before any page script runs.
+function installBridge() {
+  window.__calls = [];
+  window.__SHELL__ = {
+    core: {
+      invoke: (name, args) => {
+        window.__calls.push({ name, args });
+        return Promise.resolve(null);
+      },
+    },
+    event: { listen: () => Promise.resolve(() => {}) },
+  };
+}
+
+async function openPage({ desktop }) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const problems = [];
+  const loaded = new Map();
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !/Failed to load resource.*404/u.test(message.text())) {
+      problems.push(`console: ${message.text()}`);
+    }
+  });
+  page.on('response', (response) => loaded.set(new URL(response.url()).pathname, response.status()));
+  await page.addInitScript(watchViolations);
+  if (desktop) await page.addInitScript(installBridge);
+  const answer = await page.goto(`${site.origin}/`, { waitUntil: 'load' });
+  return { context, page, problems, loaded, answer };
+}
+
+async function assertLoadsCleanly({ page, problems, loaded, answer }, desktop) {
+  assert.equal(answer.headers()['content-security-policy'], site.policy);
+  for (const path of ['/theme.js', '/app.css', ...MODULES]) assert.equal(loaded.get(path), 200, `${path} loaded`);
+  const exported = await page.evaluate(async () => {
+    const transport = await import('/transport.mjs');
+    const render = await import('/render.mjs');
+    return { native: transport.native, pieces: render.segments('see https://a.example/ now').length };
+  });
+  assert.deepEqual(exported, { native: desktop, pieces: 3 });
+  assert.deepEqual(await page.evaluate(() => window.__violations), []);
+  assert.deepEqual(problems, []);
+  assert.equal(await page.isVisible('#boot'), true);
+  assert.equal(await page.isVisible('#workspace'), false);
+}
+
+test('in a browser the page loads its scripts without a policy violation', async (t) => {
+  const opened = await openPage({ desktop: false });
+  const { context, page } = opened;
+  try {
+    await assertLoadsCleanly(opened, false);
+    await t.test('the watch does see a violation, so its silence means something', async () => {
+      await page.evaluate(() => {
+        const script = document.createElement('script');
+        script.textContent = 'window.inlineRan = true;';
+        document.body.append(script);
+        document.body.setAttribute('style', 'color: red');
+      });
+      await page.waitForFunction(() => window.__violations.length >= 2);
+      assert.equal(await page.evaluate(() => window.inlineRan), undefined);
+    });
+  } finally {
+    await context.close();
+  }
+});
+
+test('in the desktop the page loads cleanly and sends web links to the system browser', async (t) => {
+  const opened = await openPage({ desktop: true });
+  const { context, page } = opened;
+  try {
+    await assertLoadsCleanly(opened, true);
+    await t.test('a click on the footer link', async () => {
+      const address = page.url();
+      await page.click('footer a');
+      await page.waitForFunction(() => window.__calls.some((call) => call.name === 'open_link'));
+      const calls = await page.evaluate(() => window.__calls);
+      assert.deepEqual(calls, [{ name: 'open_link', args: { url: 'https://quorvale.com/' } }]);
+      assert.equal(page.url(), address, 'the page stays where it is');
+    });
+  } finally {
+    await context.close();
+  }
+});
