@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+// The control API that tests use to script the server. It lives under
+// /__control/, outside every path the program is allowed to reach, and
+// answers only calls that carry the secret token given at start.
+
+import { timingSafeEqual } from 'node:crypto';
+import { HttpError, isObject, parseJsonBody, queryParams, sendError, sendJson, splitTarget } from './http-util.mjs';
+import { packetBlock, EXPIRED_BLOCK } from './stream.mjs';
+
+export const CONTROL_PREFIX = '/__control/';
+export const CONTROL_HEADER = 'x-control-token';
+
+export class Control {
+  constructor({ token, api, rules, recorder }) {
+    this.token = Buffer.from(token);
+    this.api = api;
+    this.rules = rules;
+    this.recorder = recorder;
+  }
+
+  #authorised(req) {
+    const given = Buffer.from(String(req.headers[CONTROL_HEADER] ?? ''));
+    return given.length === this.token.length && timingSafeEqual(given, this.token);
+  }
+
+  async handle(req, res, body) {
+    if (!this.#authorised(req)) return sendError(res, 403, 'Control token missing or wrong.');
+    const { pathname, search } = splitTarget(req.url);
+    const route = `${req.method} ${pathname.slice(CONTROL_PREFIX.length - 1)}`;
+    try {
+      const input = parseJsonBody(body) ?? {};
+      if (!isObject(input)) throw new HttpError(400, 'Control calls take a JSON object.');
+      const answer = this.#route(route, input, queryParams(search));
+      if (answer === undefined) return sendError(res, 404, `No control call ${route}.`);
+      return sendJson(res, 200, answer);
+    } catch (error) {
+      if (error instanceof HttpError) return sendError(res, error.status, error.message);
+      return sendError(res, 500, String(error?.message ?? error));
+    }
+  }
+
+  #route(route, input, query) {
+    const { api, rules, recorder } = this;
+    const { store, auth, hub } = api;
+    let m;
+    switch (route) {
+      case 'GET /health':
+        return { ok: true, cursor: store.cursor };
+      case 'POST /reset':
+        return this.reset();
+      case 'GET /requests':
+        return { requests: recorder.find(requestFilter(query)) };
+      case 'DELETE /requests':
+        recorder.clear();
+        return { ok: true };
+      case 'GET /rules':
+        return { rules: rules.list() };
+      case 'POST /rules':
+        return { rule: rules.add(input) };
+      case 'DELETE /rules':
+        rules.clear();
+        return { ok: true };
+      case 'POST /release':
+        return { released: rules.release() };
+      case 'GET /streams':
+        return { streams: hub.list() };
+      case 'POST /streams/write':
+        return { delivered: hub.write(streamText(input), streamFilter(input)) };
+      case 'POST /streams/drop':
+        if (input.mode !== undefined && input.mode !== 'end' && input.mode !== 'destroy') throw new HttpError(400, '`mode` is "end" or "destroy".');
+        return { dropped: hub.drop(streamFilter(input), input.mode ?? 'end') };
+      case 'POST /events':
+        return { event: pushEvent(store, input) };
+      case 'POST /messages':
+        return { message: postAs(store, input) };
+      case 'GET /sessions':
+        return { sessions: [...auth.sessions.values()] };
+      case 'POST /sessions': {
+        const email = knownPerson(store, input.email);
+        const session = auth.createSession(email, 'control');
+        return { session: session.id, cookie: `qv_session=${session.id}`, email };
+      }
+      case 'POST /sessions/expire': {
+        if (typeof input.session === 'string') return { expired: Number(auth.endSession(input.session, 'expired')) };
+        return { expired: auth.endSessionsOf(typeof input.email === 'string' ? input.email : undefined, 'expired') };
+      }
+      case 'GET /devices':
+        return { devices: [...auth.devices.values()] };
+      case 'POST /devices':
+        return { device: auth.issueDevice(knownPerson(store, input.email)) };
+      case 'GET /codes':
+        return { codes: [...auth.codes.entries()].map(([code, c]) => ({ code, ...c })) };
+      case 'GET /settings':
+        return { settings: { ...api.settings } };
+      case 'POST /settings':
+        for (const key of ['local', 'rotate_tokens']) {
+          if (input[key] === undefined) continue;
+          if (typeof input[key] !== 'boolean') throw new HttpError(400, `\`${key}\` is a boolean.`);
+          api.settings[key] = input[key];
+        }
+        return { settings: { ...api.settings } };
+      default:
+        if ((m = /^DELETE \/rules\/(\d+)$/.exec(route))) return { removed: rules.remove(Number(m[1])) };
+        return undefined;
+    }
+  }
+
+  /** Back to a fresh start: seeded data, no sessions, tokens, rules, records or streams. */
+  reset() {
+    const { api, rules, recorder } = this;
+    rules.clear();
+    rules.release();
+    api.hub.drop({}, 'destroy');
+    api.auth.reset();
+    api.store.reset();
+    api.settings.rotate_tokens = true;
+    api.settings.local = api.defaultLocal;
+    recorder.clear();
+    return { ok: true };
+  }
+}
+
+function requestFilter(query) {
+  const filter = {};
+  for (const key of ['method', 'path', 'prefix']) if (query.has(key)) filter[key] = query.get(key);
+  if (query.has('since')) filter.since = Number(query.get('since'));
+  return filter;
+}
+
+function streamFilter(input) {
+  const filter = {};
+  if (typeof input.email === 'string') filter.email = input.email;
+  if (typeof input.session === 'string') filter.session = input.session;
+  return filter;
+}
+
+function streamText(input) {
+  if (input.raw_base64 !== undefined) return Buffer.from(String(input.raw_base64), 'base64');
+  if (input.raw !== undefined) return String(input.raw);
+  if (input.expired === true) return EXPIRED_BLOCK;
+  if (input.packet !== undefined) return packetBlock(input.packet);
+  throw new HttpError(400, 'Give `packet`, `raw`, `raw_base64` or `expired`.');
+}
+
+function knownPerson(store, email) {
+  if (typeof email !== 'string' || !store.person(email)) throw new HttpError(400, 'Give the e-mail of a known person.');
+  return email;
+}
+
+function pushEvent(store, input) {
+  const { to, ...fields } = input;
+  if (typeof fields.type !== 'string') throw new HttpError(400, 'An event needs a `type`.');
+  if (to !== undefined && !(Array.isArray(to) && to.every((e) => typeof e === 'string'))) throw new HttpError(400, '`to` lists e-mails.');
+  delete fields.id;
+  return store.emit(fields, to ?? null);
+}
+
+function postAs(store, input) {
+  const author = knownPerson(store, input.author);
+  const { message } = store.postMessage(author, String(input.conversation ?? ''), input.body, input.client_id);
+  return store.messageView(message, author);
+}

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+// Scripted misbehaviour: tests install rules that match the next calls of a
+// path and make them fail, wait, hang, break off or answer raw bytes.
+
+import { HttpError, hasBody, isObject, sleep } from './http-util.mjs';
+
+const ACTIONS = new Set(['pass', 'respond', 'hold', 'reset', 'raw', 'cut', 'stall']);
+
+export class Rules {
+  constructor() {
+    this.rules = [];
+    this.held = new Set();
+    this.nextId = 1;
+  }
+
+  /** Validates and installs a rule; answers its public form. */
+  add(spec) {
+    if (!isObject(spec)) throw new HttpError(400, 'A rule is a JSON object.');
+    const rule = {
+      id: this.nextId++,
+      method: optionalText(spec.method, 'method'),
+      path: optionalText(spec.path, 'path'),
+      prefix: optionalText(spec.prefix, 'prefix'),
+      times: spec.times === undefined ? 1 : spec.times,
+      delay_ms: spec.delay_ms ?? 0,
+      action: spec.action ?? (spec.status !== undefined ? 'respond' : 'pass'),
+      status: spec.status ?? 200,
+      headers: spec.headers ?? {},
+      body: responseBody(spec),
+      raw: spec.raw_base64 !== undefined ? Buffer.from(spec.raw_base64, 'base64') : (spec.raw !== undefined ? Buffer.from(String(spec.raw), 'latin1') : null),
+      used: 0,
+    };
+    if (rule.times !== null && !(Number.isInteger(rule.times) && rule.times > 0)) throw new HttpError(400, '`times` is a positive integer, or null for every call.');
+    if (!Number.isFinite(rule.delay_ms) || rule.delay_ms < 0) throw new HttpError(400, '`delay_ms` is a non-negative number.');
+    if (!ACTIONS.has(rule.action)) throw new HttpError(400, `Unknown action ${rule.action}.`);
+    if (!Number.isInteger(rule.status) || rule.status < 100 || rule.status > 999) throw new HttpError(400, 'Invalid status.');
+    if (!isObject(rule.headers)) throw new HttpError(400, '`headers` is an object.');
+    if (rule.action === 'raw' && rule.raw === null) throw new HttpError(400, 'A raw rule needs `raw` or `raw_base64`.');
+    this.rules.push(rule);
+    return publicRule(rule);
+  }
+
+  list() {
+    return this.rules.map(publicRule);
+  }
+
+  remove(id) {
+    const before = this.rules.length;
+    this.rules = this.rules.filter((r) => r.id !== id);
+    return before !== this.rules.length;
+  }
+
+  clear() {
+    this.rules = [];
+  }
+
+  /** Takes the first rule that matches, counting the call against it. */
+  take(method, pathname) {
+    const rule = this.rules.find((r) => (r.method === null || r.method === method)
+      && (r.path === null || r.path === pathname)
+      && (r.prefix === null || pathname.startsWith(r.prefix)));
+    if (!rule) return null;
+    rule.used += 1;
+    if (rule.times !== null && rule.used >= rule.times) this.rules = this.rules.filter((r) => r !== rule);
+    return rule;
+  }
+
+  /**
+   * Carries out a rule. Answers true when the rule dealt with the request
+   * itself, false when the normal handler should go on.
+   */
+  async apply(rule, req, res) {
+    if (rule.delay_ms > 0) await sleep(rule.delay_ms);
+    if (res.destroyed || req.socket.destroyed) return true;
+    switch (rule.action) {
+      case 'pass':
+        return false;
+      case 'respond': {
+        res.writeHead(rule.status, headersFor(rule));
+        res.end(hasBody(rule.status) ? rule.body : undefined);
+        return true;
+      }
+      case 'hold':
+        this.#hold(res);
+        return true;
+      case 'reset':
+        req.socket.destroy();
+        return true;
+      case 'raw':
+        req.socket.end(rule.raw);
+        return true;
+      case 'cut':
+      case 'stall': {
+        // The head promises the whole body; only its first half is sent.
+        const headers = { ...headersFor(rule), 'Content-Length': String(Math.max(rule.body.length, 2)) };
+        res.writeHead(rule.status, headers);
+        res.write(rule.body.subarray(0, Math.floor(rule.body.length / 2)));
+        if (rule.action === 'cut') setImmediate(() => req.socket.destroy());
+        else this.#hold(res);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  #hold(res) {
+    this.held.add(res);
+    res.on('close', () => this.held.delete(res));
+  }
+
+  /** Ends every held answer by cutting its connection. */
+  release() {
+    const count = this.held.size;
+    for (const res of this.held) res.destroy();
+    this.held.clear();
+    return count;
+  }
+}
+
+function optionalText(value, name) {
+  if (value === undefined || value === null) return null;
+  if (typeof value !== 'string') throw new HttpError(400, `\`${name}\` is text.`);
+  return value;
+}
+
+function responseBody(spec) {
+  if (spec.body_base64 !== undefined) return Buffer.from(String(spec.body_base64), 'base64');
+  if (spec.body !== undefined) return Buffer.from(String(spec.body), 'utf8');
+  if (spec.json !== undefined) return Buffer.from(JSON.stringify(spec.json), 'utf8');
+  const status = spec.status ?? 200;
+  return Buffer.from(JSON.stringify(status >= 400 ? { error: `Injected failure (status ${status}).` } : {}), 'utf8');
+}
+
+function headersFor(rule) {
+  const custom = Object.fromEntries(Object.entries(rule.headers).map(([k, v]) => [k.toLowerCase(), v]));
+  return {
+    ...(custom['content-type'] === undefined ? { 'Content-Type': 'application/json; charset=utf-8' } : {}),
+    ...(hasBody(rule.status) ? { 'Content-Length': String(rule.body.length) } : {}),
+    ...rule.headers,
+  };
+}
+
+function publicRule(rule) {
+  const { raw, body, ...rest } = rule;
+  return { ...rest, body_length: body.length, raw_length: raw ? raw.length : 0 };
+}

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+// The live event stream, in server-sent events form. Every block ends with
+// two line feeds; a packet block carries an id line and one data line with
+// the packet's JSON, so both the browser's EventSource and the desktop's own
+// reader take it.
+
+import { visibleTo } from './store.mjs';
+
+const DECIMAL = /^(0|[1-9][0-9]*)$/;
+
+export function packetBlock(packet) {
+  const id = Number.isSafeInteger(packet?.cursor) ? `id: ${packet.cursor}\n` : '';
+  return `${id}data: ${JSON.stringify(packet)}\n\n`;
+}
+
+/** The block that tells both readers the session is over. */
+export const EXPIRED_BLOCK = 'event: expired\ndata: {}\n\n';
+
+export class StreamHub {
+  constructor(store) {
+    this.store = store;
+    this.streams = new Set();
+    this.nextId = 1;
+    store.listeners.add((entry) => this.#deliver(entry));
+  }
+
+  /**
+   * Parses the starting cursor: the query's `after`, or the browser's
+   * Last-Event-ID when it reconnects on its own (it repeats the first
+   * address, so the id is the newer position).
+   */
+  static startCursor(params, lastEventId) {
+    if (typeof lastEventId === 'string' && DECIMAL.test(lastEventId)) return BigInt(lastEventId);
+    const after = params.get('after');
+    if (after === null || !DECIMAL.test(after)) return null;
+    return BigInt(after);
+  }
+
+  open(req, res, session, after) {
+    res.writeHead(200, {
+      'Content-Type': 'text/event-stream; charset=utf-8',
+      'Cache-Control': 'no-store',
+      'X-Content-Type-Options': 'nosniff',
+    });
+    const stream = { id: this.nextId++, res, session: session.id, email: session.email, after: after.toString(), opened: new Date().toISOString() };
+    this.streams.add(stream);
+    const forget = () => this.streams.delete(stream);
+    res.on('close', forget);
+    req.socket.setNoDelay(true);
+    // Every stream opens with one packet, so the page knows at once that it is live.
+    const current = BigInt(this.store.cursor);
+    let packet;
+    const backlog = after <= current ? this.store.eventsAfter(session.email, Number(after)) : null;
+    if (backlog === null) {
+      // A cursor from the future (the data was reset) or one the log no longer reaches.
+      packet = { cursor: this.store.cursor, events: [], reset: true };
+    } else {
+      packet = { cursor: this.store.cursor, events: backlog };
+    }
+    res.write(packetBlock(packet));
+    return stream;
+  }
+
+  #deliver(entry) {
+    for (const stream of this.streams) {
+      if (!visibleTo(entry, stream.email)) continue;
+      stream.res.write(packetBlock({ cursor: entry.event.id, events: [entry.event] }));
+    }
+  }
+
+  #select(filter = {}) {
+    return [...this.streams].filter((s) => (filter.email === undefined || s.email === filter.email)
+      && (filter.session === undefined || s.session === filter.session));
+  }
+
+  list() {
+    return [...this.streams].map(({ id, email, after, opened }) => ({ id, email, after, opened }));
+  }
+
+  /** Writes text to the chosen streams as it is; returns how many got it. */
+  write(text, filter) {
+    const chosen = this.#select(filter);
+    for (const s of chosen) s.res.write(text);
+    return chosen.length;
+  }
+
+  /** Ends the chosen streams: "end" finishes the body cleanly, "destroy" cuts the connection. */
+  drop(filter, mode = 'end') {
+    const chosen = this.#select(filter);
+    for (const s of chosen) {
+      this.streams.delete(s);
+      if (mode === 'destroy') s.res.destroy(); else s.res.end();
+    }
+    return chosen.length;
+  }
+
+  /** Tells the streams of a session that it expired, then closes them. */
+  expire(sessionId) {
+    const chosen = this.#select({ session: sessionId });
+    for (const s of chosen) {
+      this.streams.delete(s);
+      s.res.end(EXPIRED_BLOCK);
+    }
+    return chosen.length;
+  }
+}

@@ -1,0 +1,606 @@
+// SPDX-License-Identifier: MIT
+// The fake chat server's own contract: what the program and the page rely on.
+
+import { after, before, beforeEach, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash, randomBytes } from 'node:crypto';
+import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import tls from 'node:tls';
+import path from 'node:path';
+import { httpsRequest, makeTestCa, startServer, waitFor } from './client.mjs';
+
+const ALEX = 'alex@quorvale.example';
+const JULES = 'jules@quorvale.example';
+const SAM = 'sam@quorvale.example';
+
+let tmp;
+let authority;
+let server;
+let control;
+
+function s256(verifier) {
+  return createHash('sha256').update(verifier).digest('base64url');
+}
+
+before(async () => {
+  tmp = mkdtempSync(path.join(os.tmpdir(), 'quorvale-server-test-'));
+  authority = await makeTestCa(path.join(tmp, 'tls'));
+  const assets = path.join(tmp, 'assets');
+  mkdirSync(path.join(assets, 'art'), { recursive: true });
+  writeFileSync(path.join(assets, 'index.html'), '<!doctype html><title>index</title>');
+  writeFileSync(path.join(assets, 'app.mjs'), 'export {};\n');
+  writeFileSync(path.join(assets, 'app.css'), 'body{}\n');
+  writeFileSync(path.join(assets, 'landing.html'), '<!doctype html><title>landing</title>');
+  writeFileSync(path.join(assets, 'art', 'logo.webp'), Buffer.from([0x52, 0x49, 0x46, 0x46]));
+  writeFileSync(path.join(tmp, 'secret.txt'), 'outside the folder');
+  server = await startServer({ tls: authority, assets });
+  control = server.control;
+});
+
+after(async () => {
+  await server?.stop();
+  rmSync(tmp, { recursive: true, force: true });
+});
+
+beforeEach(async () => {
+  await control.reset();
+});
+
+describe('sign-in and sessions', () => {
+  test('demo sign-in sets a locked-down session cookie that /api/me accepts', async () => {
+    const browser = server.client();
+    assert.equal((await browser.request('/api/me')).status, 401);
+    assert.deepEqual((await browser.request('/auth/mode')).json(), { local: true });
+
+    const res = await browser.request('/auth/demo', { method: 'POST', json: { person: 'jules' } });
+    assert.equal(res.status, 200);
+    const cookie = res.headers['set-cookie'][0];
+    assert.match(cookie, /^qv_session=[0-9a-f]{64};/);
+    for (const attribute of ['HttpOnly', 'Secure', 'SameSite=Lax', 'Path=/']) assert.ok(cookie.includes(attribute), attribute);
+
+    const me = await browser.request('/api/me');
+    assert.equal(me.status, 200);
+    assert.deepEqual(me.json(), { email: JULES, nickname: 'Jules Carter' });
+  });
+
+  test('demo sign-in refuses unknown accounts and is off outside the local mode', async () => {
+    const browser = server.client();
+    assert.equal((await browser.request('/auth/demo', { method: 'POST', json: { person: 'priya' } })).status, 400);
+    await control.settings({ local: false });
+    assert.deepEqual((await browser.request('/auth/mode')).json(), { local: false });
+    assert.equal((await browser.request('/auth/demo', { method: 'POST', json: { person: 'alex' } })).status, 404);
+  });
+
+  test('the company sign-in page signs in through a same-origin form post', async () => {
+    const browser = server.client();
+    const page = await browser.request('/auth/login');
+    assert.equal(page.status, 200);
+    assert.match(page.text, /name="email" value="sam@quorvale\.example"/);
+    const res = await browser.request('/auth/login', {
+      method: 'POST',
+      body: `email=${encodeURIComponent(SAM)}`,
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    });
+    assert.equal(res.status, 303);
+    assert.equal(res.headers.location, '/');
+    assert.equal((await browser.request('/api/me')).json().email, SAM);
+  });
+
+  test('calls that change something need the server\'s own Origin', async () => {
+    const browser = server.client();
+    await browser.signInDemo('alex');
+    const cases = [
+      { origin: false, headers: {}, status: 403 },
+      { origin: false, headers: { Origin: 'https://evil.example' }, status: 403 },
+      { origin: false, headers: { Origin: 'null' }, status: 403 },
+      { origin: true, headers: {}, status: 201 },
+    ];
+    for (const c of cases) {
+      const res = await browser.request('/api/conversations/c1/messages', {
+        method: 'POST', origin: c.origin, headers: c.headers, json: { body: 'hi', client_id: randomBytes(8).toString('hex') },
+      });
+      assert.equal(res.status, c.status, JSON.stringify(c.headers));
+    }
+  });
+
+  test('every /api/ path the page uses answers 401 without a session', async () => {
+    const anonymous = server.client();
+    const calls = [
+      ['GET', '/api/me'], ['PATCH', '/api/me'], ['GET', '/api/events'], ['GET', '/api/events/stream?after=0'],
+      ['GET', '/api/conversations'], ['GET', '/api/conversations/c1/messages'], ['POST', '/api/conversations/c1/messages'],
+      ['PUT', '/api/conversations/c1/read'], ['PUT', '/api/messages/1/reaction'], ['PATCH', '/api/messages/1'],
+      ['DELETE', '/api/messages/1'], ['GET', '/api/people'], ['POST', '/api/dm'], ['POST', '/api/logout'],
+      ['GET', '/api/invitations'], ['POST', '/api/invitations'], ['POST', '/api/invitations/inv1/deliveries/d1'],
+      ['POST', '/api/desktop/authorize'],
+    ];
+    for (const [method, target] of calls) {
+      const res = await anonymous.request(target, { method, json: method === 'GET' ? undefined : {} });
+      assert.equal(res.status, 401, `${method} ${target}`);
+      assert.equal(typeof res.json().error, 'string');
+    }
+  });
+});
+
+describe('desktop sign-in and device tokens', () => {
+  async function desktopSignIn(email = ALEX) {
+    const browser = server.client();
+    await browser.signInDemo(email.split('@')[0]);
+    const verifier = randomBytes(32).toString('hex');
+    const auth = await browser.request('/api/desktop/authorize', { method: 'POST', json: { challenge: s256(verifier) } });
+    assert.equal(auth.status, 200);
+    const { code } = auth.json();
+    assert.match(code, /^[0-9a-f]{64}$/);
+    const desktop = server.client();
+    const res = await desktop.request('/auth/desktop/exchange', { method: 'POST', json: { code, verifier } });
+    return { desktop, res, code, verifier };
+  }
+
+  test('authorize then exchange gives a 64-hex device token and a session', async () => {
+    const { desktop, res } = await desktopSignIn();
+    assert.equal(res.status, 200);
+    const { device, email } = res.json();
+    assert.match(device, /^[0-9a-f]{64}$/);
+    assert.equal(email, ALEX);
+    assert.equal((await desktop.request('/api/me')).json().email, ALEX);
+    assert.deepEqual((await control.devices()).map((d) => d.token), [device]);
+  });
+
+  test('a code works once, only with its verifier, and a wrong verifier uses it up', async () => {
+    const { desktop, code, verifier } = await desktopSignIn();
+    const again = await desktop.request('/auth/desktop/exchange', { method: 'POST', json: { code, verifier } });
+    assert.equal(again.status, 400);
+
+    const browser = server.client();
+    await browser.signInDemo('alex');
+    const good = randomBytes(32).toString('hex');
+    const { code: second } = (await browser.request('/api/desktop/authorize', { method: 'POST', json: { challenge: s256(good) } })).json();
+    const other = server.client();
+    assert.equal((await other.request('/auth/desktop/exchange', { method: 'POST', json: { code: second, verifier: 'f'.repeat(64) } })).status, 400);
+    assert.equal((await other.request('/auth/desktop/exchange', { method: 'POST', json: { code: second, verifier: good } })).status, 400);
+    assert.equal((await other.request('/api/me')).status, 401);
+  });
+
+  test('authorize refuses a challenge that is not 43 base64url characters', async () => {
+    const browser = server.client();
+    await browser.signInDemo('alex');
+    for (const challenge of [undefined, 'x'.repeat(42), `${'x'.repeat(43)}=`, '+'.repeat(43), 43]) {
+      const res = await browser.request('/api/desktop/authorize', { method: 'POST', json: { challenge } });
+      assert.equal(res.status, 400, String(challenge));
+    }
+  });
+
+  test('refresh trades the token for a session and a new token; the old one stops working', async () => {
+    const token = await control.createDevice(SAM);
+    const desktop = server.client();
+    const res = await desktop.request('/auth/desktop/refresh', { method: 'POST', json: { token } });
+    assert.equal(res.status, 200);
+    const { device } = res.json();
+    assert.match(device, /^[0-9a-f]{64}$/);
+    assert.notEqual(device, token);
+    assert.match(res.headers['set-cookie'][0], /^qv_session=/);
+    assert.equal((await desktop.request('/api/me')).json().email, SAM);
+
+    const stale = await server.client().request('/auth/desktop/refresh', { method: 'POST', json: { token } });
+    assert.equal(stale.status, 401);
+    const fresh = await server.client().request('/auth/desktop/refresh', { method: 'POST', json: { token: device } });
+    assert.equal(fresh.status, 200);
+  });
+
+  test('refresh without rotation keeps the token and answers no device member', async () => {
+    await control.settings({ rotate_tokens: false });
+    const token = await control.createDevice(ALEX);
+    const res = await server.client().request('/auth/desktop/refresh', { method: 'POST', json: { token } });
+    assert.equal(res.status, 200);
+    assert.equal('device' in res.json(), false);
+    assert.equal((await server.client().request('/auth/desktop/refresh', { method: 'POST', json: { token } })).status, 200);
+  });
+
+  test('refresh refuses unknown and malformed tokens', async () => {
+    const client = server.client();
+    assert.equal((await client.request('/auth/desktop/refresh', { method: 'POST', json: { token: 'a'.repeat(64) } })).status, 401);
+    assert.equal((await client.request('/auth/desktop/refresh', { method: 'POST', json: { token: 'a'.repeat(63) } })).status, 400);
+    assert.equal((await client.request('/auth/desktop/refresh', { method: 'POST', json: {} })).status, 400);
+  });
+
+  test('logout with the device token revokes it and ends the session', async () => {
+    const { desktop, res } = await desktopSignIn();
+    const { device } = res.json();
+    const out = await desktop.request('/api/logout', { method: 'POST', json: { device } });
+    assert.equal(out.status, 200);
+    assert.equal(out.json().revoked, true);
+    assert.match(out.headers['set-cookie'][0], /Max-Age=0/);
+    assert.deepEqual(await control.devices(), []);
+    assert.equal((await server.client().request('/auth/desktop/refresh', { method: 'POST', json: { token: device } })).status, 401);
+    assert.equal((await desktop.request('/api/me')).status, 401);
+  });
+
+  test('logout cannot revoke another account\'s token, and an empty body just signs out', async () => {
+    const jules = await control.createDevice(JULES);
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    const out = await alex.request('/api/logout', { method: 'POST', json: { device: jules } });
+    assert.equal(out.status, 200);
+    assert.equal(out.json().revoked, false);
+    assert.equal((await control.devices()).length, 1);
+
+    const again = server.client();
+    await again.signInDemo('alex');
+    assert.equal((await again.request('/api/logout', { method: 'POST', json: {} })).status, 200);
+    assert.equal((await again.request('/api/me')).status, 401);
+  });
+});
+
+describe('conversations and messages', () => {
+  test('message lists carry an ETag and answer 304 while unchanged', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    const first = await alex.request('/api/conversations/c1/messages');
+    assert.equal(first.status, 200);
+    const tag = first.headers.etag;
+    assert.match(tag, /^"[A-Za-z0-9_-]+"$/);
+
+    for (const ifNoneMatch of [tag, `W/${tag}`, `"other", ${tag}`]) {
+      const same = await alex.request('/api/conversations/c1/messages', { headers: { 'If-None-Match': ifNoneMatch } });
+      assert.equal(same.status, 304, ifNoneMatch);
+      assert.equal(same.raw.length, 0);
+      assert.equal(same.headers.etag, tag);
+    }
+
+    await control.postMessage({ conversation: 'c1', author: JULES, body: 'New news' });
+    const changed = await alex.request('/api/conversations/c1/messages', { headers: { 'If-None-Match': tag } });
+    assert.equal(changed.status, 200);
+    assert.notEqual(changed.headers.etag, tag);
+    assert.equal(changed.json().at(-1).body, 'New news');
+  });
+
+  test('the newest page holds 50 messages, older pages and searches follow the query keys', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    const newest = (await alex.request('/api/conversations/c4/messages')).json();
+    assert.equal(newest.length, 50);
+    assert.ok(newest.every((m, i) => i === 0 || m.id > newest[i - 1].id), 'ascending ids');
+    const older = (await alex.request(`/api/conversations/c4/messages?before=${newest[0].id}`)).json();
+    assert.equal(older.length, 22);
+    assert.ok(older.at(-1).id < newest[0].id);
+
+    const hits = (await alex.request(`/api/conversations/c4/messages?q=${encodeURIComponent('ITEM 7')}`)).json();
+    assert.deepEqual(hits.map((m) => m.body.split(':')[0]), ['Release checklist item 7', 'Release checklist item 70', 'Release checklist item 71', 'Release checklist item 72']);
+    assert.equal((await alex.request('/api/conversations/c4/messages?before=abc')).status, 400);
+  });
+
+  test('messages have the fields the page reads; deleted ones carry no reactions', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    const list = (await alex.request('/api/conversations/c1/messages')).json();
+    const deleted = list.find((m) => m.deleted);
+    assert.equal(deleted.body, '');
+    assert.equal('reactions' in deleted, false);
+    const liked = list.find((m) => m.reactions?.some((r) => r.emoji === '🎉'));
+    assert.deepEqual(liked.reactions, [{ emoji: '❤️', count: 1, mine: true }, { emoji: '🎉', count: 2, mine: true }]);
+    for (const m of list) {
+      assert.equal(typeof m.id, 'number');
+      assert.ok(!Number.isNaN(Date.parse(m.created)));
+      for (const key of ['author', 'nickname', 'body']) assert.equal(typeof m[key], 'string');
+      for (const key of ['edited', 'deleted']) assert.equal(typeof m[key], 'boolean');
+    }
+  });
+
+  test('conversations list the peer, the latest message and the unread count, and others are hidden', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    const list = (await alex.request('/api/conversations')).json();
+    assert.deepEqual(list.map((c) => c.id).sort(), ['c1', 'c2', 'c4']);
+    const c2 = list.find((c) => c.id === 'c2');
+    assert.deepEqual(c2, { id: 'c2', peer: { nickname: 'Sam Okafor', email: SAM }, latest: { own: false, body: 'Booked a table for four.' }, unread: 1 });
+    assert.equal((await alex.request('/api/conversations/c3/messages')).status, 404);
+
+    const newest = (await alex.request('/api/conversations/c2/messages')).json().at(-1).id;
+    assert.equal((await alex.request('/api/conversations/c2/read', { method: 'PUT', json: { id: newest } })).status, 200);
+    assert.equal((await alex.request('/api/conversations')).json().find((c) => c.id === 'c2').unread, 0);
+  });
+
+  test('a resent message with the same client_id is stored once', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    const send = () => alex.request('/api/conversations/c2/messages', { method: 'POST', json: { body: '  On my way  ', client_id: 'b6a1f1f2-1111-4222-8333-444455556666' } });
+    const first = await send();
+    assert.equal(first.status, 201);
+    assert.equal(first.json().body, 'On my way');
+    const second = await send();
+    assert.equal(second.status, 200);
+    assert.equal(second.json().id, first.json().id);
+    const bodies = (await alex.request('/api/conversations/c2/messages')).json().map((m) => m.body);
+    assert.equal(bodies.filter((b) => b === 'On my way').length, 1);
+    const refused = [{ body: '   ' }, { body: 'x'.repeat(4001) }, { body: 7 }];
+    for (const json of refused) {
+      const res = await alex.request('/api/conversations/c2/messages', { method: 'POST', json });
+      assert.equal(res.status, 400);
+      assert.ok(res.json().error.length > 0);
+    }
+  });
+
+  test('reactions, edits and deletions follow ownership rules', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    const list = (await alex.request('/api/conversations/c1/messages')).json();
+    const own = list.find((m) => m.author === ALEX && !m.deleted);
+    const theirs = list.find((m) => m.author === JULES && !m.deleted);
+
+    const liked = await alex.request(`/api/messages/${theirs.id}/reaction`, { method: 'PUT', json: { emoji: '👀', active: true } });
+    assert.deepEqual(liked.json().reactions.find((r) => r.emoji === '👀'), { emoji: '👀', count: 1, mine: true });
+    const unliked = await alex.request(`/api/messages/${theirs.id}/reaction`, { method: 'PUT', json: { emoji: '👀', active: false } });
+    assert.equal(unliked.json().reactions.some((r) => r.emoji === '👀'), false);
+    assert.equal((await alex.request(`/api/messages/${theirs.id}/reaction`, { method: 'PUT', json: { emoji: '🙂', active: true } })).status, 400);
+
+    assert.equal((await alex.request(`/api/messages/${theirs.id}`, { method: 'PATCH', json: { body: 'mine now' } })).status, 403);
+    const edited = await alex.request(`/api/messages/${own.id}`, { method: 'PATCH', json: { body: 'Edited text ' } });
+    assert.deepEqual([edited.json().body, edited.json().edited], ['Edited text ', true]);
+
+    assert.equal((await alex.request(`/api/messages/${theirs.id}`, { method: 'DELETE', json: {} })).status, 403);
+    const gone = await alex.request(`/api/messages/${own.id}`, { method: 'DELETE', json: {} });
+    assert.deepEqual([gone.json().deleted, gone.json().body], [true, '']);
+    assert.equal((await alex.request('/api/messages/99999', { method: 'DELETE', json: {} })).status, 404);
+    const c3message = (await control.postMessage({ conversation: 'c3', author: SAM, body: 'private' })).id;
+    assert.equal((await alex.request(`/api/messages/${c3message}/reaction`, { method: 'PUT', json: { emoji: '👍', active: true } })).status, 404);
+  });
+
+  test('people, direct conversations and the nickname', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    const people = (await alex.request('/api/people')).json();
+    assert.ok(people.some((p) => p.email === 'lena@quorvale.example' && p.nickname === 'Lena Fischer'));
+    const existing = await alex.request('/api/dm', { method: 'POST', json: { email: JULES } });
+    assert.deepEqual([existing.status, existing.json()], [200, { id: 'c1' }]);
+    const started = await alex.request('/api/dm', { method: 'POST', json: { email: 'lena@quorvale.example' } });
+    assert.equal(started.status, 201);
+    assert.ok((await alex.request('/api/conversations')).json().some((c) => c.id === started.json().id && c.latest === null));
+    assert.equal((await alex.request('/api/dm', { method: 'POST', json: { email: ALEX } })).status, 400);
+    assert.equal((await alex.request('/api/dm', { method: 'POST', json: { email: 'nobody@quorvale.example' } })).status, 404);
+
+    const renamed = await alex.request('/api/me', { method: 'PATCH', json: { nickname: ' Lex ' } });
+    assert.deepEqual(renamed.json(), { email: ALEX, nickname: ' Lex ' });
+    assert.equal((await alex.request('/api/conversations/c1/messages')).json().find((m) => m.author === ALEX).nickname, ' Lex ');
+    for (const nickname of ['   ', 'x'.repeat(41), null]) {
+      assert.equal((await alex.request('/api/me', { method: 'PATCH', json: { nickname } })).status, 400);
+    }
+  });
+
+  test('invitation batches: idempotent preview, demo batches cannot be sent, deliveries become sent', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    const ask = { recipients: ['a@example.com', 'B@example.com', 'b@example.com'], note: 'Join us', client_id: 'key-1' };
+    const first = await alex.request('/api/invitations', { method: 'POST', json: ask });
+    assert.equal(first.status, 201);
+    const batch = first.json();
+    assert.deepEqual(batch.deliveries.map((d) => [d.email, d.status]), [['a@example.com', 'draft'], ['B@example.com', 'draft']]);
+    assert.equal(batch.demo, true);
+    assert.equal(batch.reply_to, ALEX);
+    assert.ok(batch.text.includes('Join us'));
+    assert.equal((await alex.request('/api/invitations', { method: 'POST', json: ask })).json().id, batch.id);
+    const demoSend = await alex.request(`/api/invitations/${batch.id}/deliveries/${batch.deliveries[0].id}`, { method: 'POST', json: {} });
+    assert.equal(demoSend.status, 409);
+
+    await control.settings({ local: false });
+    const real = (await alex.request('/api/invitations', { method: 'POST', json: { ...ask, client_id: 'key-2' } })).json();
+    assert.equal(real.demo, false);
+    const sent = await alex.request(`/api/invitations/${real.id}/deliveries/${real.deliveries[1].id}`, { method: 'POST', json: {} });
+    assert.equal(sent.json().status, 'sent');
+    const history = (await alex.request('/api/invitations')).json();
+    assert.deepEqual(history.map((b) => b.id), [real.id, batch.id]);
+    assert.deepEqual(history[0].deliveries.map((d) => d.status), ['draft', 'sent']);
+
+    for (const recipients of [[], ['not-an-address'], Array.from({ length: 21 }, (_, i) => `p${i}@example.com`)]) {
+      const res = await alex.request('/api/invitations', { method: 'POST', json: { recipients, note: '' } });
+      assert.equal(res.status, 400, JSON.stringify(recipients).slice(0, 40));
+    }
+  });
+});
+
+describe('event stream', () => {
+  test('needs a session and a cursor', async () => {
+    const anonymous = await server.client().stream('/api/events/stream?after=0');
+    assert.equal(anonymous.status, 401);
+    anonymous.close();
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    for (const target of ['/api/events/stream', '/api/events/stream?after=-1', '/api/events/stream?after=1.0']) {
+      const reader = await alex.stream(target);
+      assert.equal(reader.status, 400, target);
+      reader.close();
+    }
+  });
+
+  test('opens with a packet at the cursor, then delivers events and pushed packets', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    const { cursor } = (await alex.request('/api/events')).json();
+    const reader = await alex.stream(`/api/events/stream?after=${cursor}`);
+    assert.equal(reader.status, 200);
+    assert.match(reader.res.headers['content-type'], /^text\/event-stream/);
+    const hello = await reader.next((b) => b.data);
+    assert.deepEqual(hello.data, { cursor, events: [] });
+
+    const message = await control.postMessage({ conversation: 'c1', author: JULES, body: 'ping' });
+    const live = await reader.next((b) => b.data?.events?.length, { from: 1 });
+    assert.equal(live.id, String(live.data.cursor));
+    assert.deepEqual(live.data.events, [{ id: live.data.cursor, type: 'message.created', actor: JULES, conversation: 'c1', message_id: message.id }]);
+
+    const pushed = { cursor: 999, events: [], reset: true };
+    assert.equal(await control.pushPacket(pushed, { email: ALEX }), 1);
+    assert.deepEqual((await reader.next((b) => b.data?.cursor === 999)).data, pushed);
+    assert.ok(reader.blocks.every((b) => !b.text.includes('\r')), 'blocks end with bare line feeds');
+    reader.close();
+  });
+
+  test('sends the backlog after the cursor, only what the account may see, and a reset for a future cursor', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    await control.postMessage({ conversation: 'c3', author: SAM, body: 'not for alex' });
+    await control.postMessage({ conversation: 'c2', author: SAM, body: 'for alex' });
+    const backlog = await alex.stream('/api/events/stream?after=0');
+    const first = await backlog.next((b) => b.data);
+    assert.equal(first.data.cursor, 2);
+    assert.deepEqual(first.data.events.map((e) => e.conversation), ['c2']);
+    backlog.close();
+
+    const future = await alex.stream('/api/events/stream?after=18446744073709551615');
+    assert.deepEqual((await future.next((b) => b.data)).data, { cursor: 2, events: [], reset: true });
+    future.close();
+  });
+
+  test('an expired session gets the expired event, its stream ends and its calls answer 401', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    const reader = await alex.stream('/api/events/stream?after=0');
+    await control.waitForStreams(1, { email: ALEX });
+    assert.equal(await control.expire({ email: ALEX }), 1);
+    const expired = await reader.next((b) => b.event === 'expired');
+    assert.ok(expired.text.startsWith('event: expired'));
+    await reader.waitForEnd();
+    assert.equal((await alex.request('/api/me')).status, 401);
+    assert.deepEqual(await control.streams(), []);
+  });
+
+  test('control can drop streams and write raw blocks', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    const reader = await alex.stream('/api/events/stream?after=0');
+    await control.waitForStreams(1);
+    assert.equal(await control.writeStream({ raw: 'data: {"cursor":5}\r\n\r\n' }), 1);
+    await waitFor(() => reader.blocks.length >= 1);
+    assert.equal(await control.dropStreams({}, 'destroy'), 1);
+    await reader.waitForEnd();
+  });
+});
+
+describe('control API', () => {
+  test('refuses calls without the token', async () => {
+    const res = await httpsRequest(`${server.origin}/__control/health`, { ca: server.ca });
+    assert.equal(res.status, 403);
+    const wrong = await httpsRequest(`${server.origin}/__control/health`, { ca: server.ca, headers: { 'x-control-token': 'nope' } });
+    assert.equal(wrong.status, 403);
+  });
+
+  test('records each request with its headers and body, and leaves control calls out', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    await alex.request('/api/conversations/c1/messages', { headers: { 'If-None-Match': '"abc"', 'X-Extra': 'yes' } });
+    await alex.request('/api/logout', { method: 'POST', json: { device: 'f'.repeat(64) } });
+    const [list] = await control.requests({ path: '/api/conversations/c1/messages' });
+    assert.equal(list.method, 'GET');
+    assert.equal(list.headers['if-none-match'], '"abc"');
+    assert.ok(list.raw_headers.some(([name, value]) => name === 'X-Extra' && value === 'yes'));
+    assert.equal(list.status, 200);
+    const [logout] = await control.requests({ path: '/api/logout', method: 'POST' });
+    assert.deepEqual(JSON.parse(logout.body), { device: 'f'.repeat(64) });
+    assert.equal(logout.headers.origin, server.origin);
+    assert.equal(logout.headers['content-type'], 'application/json');
+    assert.equal((await control.requests({ prefix: '/__control/' })).length, 0);
+    assert.equal((await control.requests()).length, 3);
+  });
+
+  test('fails the next N calls of a path with a status, then answers normally', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    await control.rule({ path: '/api/me', times: 2, status: 503 });
+    const statuses = [];
+    for (let i = 0; i < 3; i += 1) statuses.push((await alex.request('/api/me')).status);
+    assert.deepEqual(statuses, [503, 503, 200]);
+    assert.equal((await alex.request('/api/conversations')).status, 200);
+    const custom = await control.rule({ prefix: '/api/conversations/', method: 'GET', status: 200, headers: { ETag: ['"one"', '"two"'] }, body: 'not json' });
+    assert.equal(custom.times, 1);
+    const res = await alex.request('/api/conversations/c1/messages');
+    assert.deepEqual([res.status, res.text], [200, 'not json']);
+    assert.deepEqual(res.rawHeaders.filter((_, i, all) => i % 2 === 1 && /^etag$/i.test(all[i - 1])), ['"one"', '"two"']);
+  });
+
+  test('delays an answer', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    await control.rule({ path: '/api/people', delay_ms: 300 });
+    const started = Date.now();
+    const res = await alex.request('/api/people');
+    assert.equal(res.status, 200);
+    assert.ok(Date.now() - started >= 290, `took ${Date.now() - started} ms`);
+  });
+
+  test('holds an answer until released, and can cut a connection or a body', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    await control.rule({ path: '/api/me', action: 'hold' });
+    const pending = alex.request('/api/me').then(() => 'answered', (e) => e.message);
+    await control.waitForRequests({ path: '/api/me' });
+    const early = await Promise.race([pending, new Promise((r) => setTimeout(() => r('still waiting'), 200))]);
+    assert.equal(early, 'still waiting');
+    assert.equal(await control.release(), 1);
+    assert.notEqual(await pending, 'answered');
+
+    await control.rule({ path: '/api/me', action: 'reset' });
+    await assert.rejects(alex.request('/api/me'));
+    await control.rule({ path: '/api/me', action: 'cut', status: 200, body: '{"email":"alex@quorvale.example"}' });
+    await assert.rejects(alex.request('/api/me'));
+    assert.equal((await alex.request('/api/me')).status, 200);
+  });
+
+  test('answers raw bytes for headers that a well-behaved server could not send', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    const raw = Buffer.from('HTTP/1.1 200 OK\r\nETag: "a\x01b"\r\nContent-Length: 3\r\nConnection: close\r\n\r\n\xff\xfe!', 'latin1');
+    await control.rule({ path: '/api/me', action: 'raw', raw_base64: raw.toString('base64') });
+    // A bare TLS socket, because an HTTP client would refuse the control byte.
+    const received = await new Promise((resolve, reject) => {
+      const socket = tls.connect({ host: '127.0.0.1', port: server.port, ca: server.ca, servername: 'localhost' }, () => {
+        socket.write(`GET /api/me HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: ${alex.cookieHeader()}\r\n\r\n`);
+      });
+      const chunks = [];
+      socket.on('data', (c) => chunks.push(c));
+      socket.on('end', () => resolve(Buffer.concat(chunks)));
+      socket.on('error', reject);
+    });
+    assert.deepEqual(received, raw);
+    const [entry] = await control.requests({ path: '/api/me' });
+    assert.equal(typeof entry.rule, 'number');
+  });
+
+  test('reset brings back the seeded data and forgets sessions, tokens, rules and records', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    await alex.request('/api/dm', { method: 'POST', json: { email: 'lena@quorvale.example' } });
+    await control.createDevice(ALEX);
+    await control.rule({ path: '/api/people', status: 500, times: null });
+    await control.reset();
+    assert.equal((await alex.request('/api/me')).status, 401);
+    assert.deepEqual(await control.devices(), []);
+    assert.deepEqual((await control.call('GET', '/rules')).rules, []);
+    assert.equal((await control.requests()).length, 1);
+    await alex.signInDemo('alex');
+    assert.equal((await alex.request('/api/people')).status, 200);
+    assert.deepEqual((await alex.request('/api/conversations')).json().map((c) => c.id).sort(), ['c1', 'c2', 'c4']);
+  });
+});
+
+describe('front end files', () => {
+  test('serves the folder with content types and falls back to the page', async () => {
+    const browser = server.client();
+    const cases = [
+      { target: '/', type: /^text\/html/, body: /index/ },
+      { target: '/index.html', type: /^text\/html/, body: /index/ },
+      { target: '/landing', type: /^text\/html/, body: /landing/ },
+      { target: '/app.mjs', type: /^text\/javascript/, body: /export/ },
+      { target: '/app.css?v=fluent-controls', type: /^text\/css/, body: /body/ },
+      { target: '/art/logo.webp', type: /^image\/webp/, body: /RIFF/ },
+      { target: '/no/such/page', type: /^text\/html/, body: /index/ },
+      { target: '/%2e%2e/secret.txt', type: /^text\/html/, body: /index/ },
+      { target: '/..%5csecret.txt', type: /^text\/html/, body: /index/ },
+    ];
+    for (const c of cases) {
+      const res = await browser.request(c.target);
+      assert.equal(res.status, 200, c.target);
+      assert.match(res.headers['content-type'], c.type, c.target);
+      assert.match(res.text, c.body, c.target);
+      assert.doesNotMatch(res.text, /outside the folder/, c.target);
+    }
+    assert.equal((await browser.request('/api/nothing-here')).status, 404);
+  });
+});
