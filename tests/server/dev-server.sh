@@ -6,7 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-ca_dir=${QUORVALE_DEV_CA_DIR:-$repo/build/dev-ca}
+ca_dir=${QUORVALE_DEV_CA_DIR:-$repo/build/dev/pki}
 port=${QUORVALE_SERVER_PORT:-47443}
 args=()
 while (($#)); do
