@@ -277,3 +277,17 @@ test('labels, live regions, keyboard hints and fixed texts', () => {
   assert.match(attr('invite-emails', 'placeholder'), /^person@[a-z0-9.-]+\.[a-z]+$/u);
   assert.match(shownText(get('desktop-signin')), /Use your @[a-z0-9.-]+\.[a-z]+ company account\. Sign-in opens in your browser\./u);
 });
+
+test('every file the page refers to is one the program serves', () => {
+  const served = new Set([
+    '/app.css', '/app.mjs', '/theme.js', '/art/satin/chat.webp', '/art/satin/eclipse.webp', '/art/satin/hero.webp',
+    '/art/satin/invitation.webp', '/art/satin/logo.png', '/art/satin/logo.webp', '/art/satin/people.webp',
+    '/art/satin/spiral.webp',
+  ]);
+  const referenced = all
+    .flatMap((node) => ['src', 'href'].map((name) => node.attrs.get(name)))
+    .filter((value) => value?.startsWith('/') && value !== '/')
+    .map((value) => value.split('?')[0]);
+  for (const path of referenced) assert.ok(served.has(path), `${path} is served`);
+  assert.deepEqual([...new Set(referenced)].sort(), [...served].sort(), 'and every one of them is used');
+});
