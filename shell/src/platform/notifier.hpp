@@ -9,6 +9,7 @@
 namespace quorvale::platform {
 
 struct Notification {
+    std::string app_name;   // where the desktop shows one; empty: the program's name
     std::string title;
     std::string body;
     std::string action_label;
@@ -25,7 +26,8 @@ class Notifier {
 public:
     virtual ~Notifier() = default;
     // Shows the notification and blocks until the user answers or it expires.
-    // Not for the main thread: it waits.
+    // Activating the notification's body counts like its one action. Not for
+    // the main thread: it waits (and fails there at once).
     virtual Result<NotificationOutcome> show_and_wait(Notification const&) = 0;
 };
 

@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: MIT
+#include "platform/gtk/gtk_platform.hpp"
+
+#include "platform/gtk/g_ptr.hpp"
+#include "platform/gtk/gtk_event_loop.hpp"
+#include "platform/gtk/gtk_notifier.hpp"
+#include "platform/gtk/gtk_tray.hpp"
+#include "platform/gtk/gtk_window.hpp"
+#include "platform/gtk/posix_thread.hpp"
+#include "platform/gtk/secret_vault.hpp"
+#include "platform/gtk/single_instance.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <fstream>
+#include <future>
+#include <iterator>
+
+namespace quorvale::platform::gtk {
+
+namespace {
+
+std::vector<std::string> own_arguments()
+{
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (std::size_t start = 0; start < all.size();) {
+        auto end = all.find('\0', start);
+        if (end == std::string::npos)
+            end = all.size();
+        args.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    if (!args.empty())
+        args.erase(args.begin()); // the program itself
+    return args;
+}
+
+WebKitWebContext* web_context(void* context)
+{
+    return static_cast<WebKitWebContext*>(context);
+}
+
+}
+
+GtkPlatform::GtkPlatform()
+    : GtkPlatform(own_arguments())
+{
+}
+
+GtkPlatform::GtkPlatform(std::vector<std::string> args)
+    : m_args(std::move(args))
+    , m_loop(std::make_unique<GtkEventLoop>())
+    , m_notifier(std::make_unique<GtkNotifier>(*m_loop))
+    , m_vault(std::make_unique<SecretVault>())
+    , m_instance(std::make_unique<SingleInstance>(*m_loop))
+{
+}
+
+GtkPlatform::~GtkPlatform()
+{
+    {
+        std::lock_guard lock(m_windows_mutex);
+        m_windows.clear();
+    }
+    m_instance.reset();
+    if (m_web_context)
+        g_object_unref(web_context(m_web_context));
+}
+
+Result<> GtkPlatform::initialize()
+{
+    if (m_initialized)
+        return {};
+    if (!gtk_init_check(nullptr, nullptr))
+        return fail("cannot open the display");
+    m_loop->adopt_current_thread();
+    m_web_context = webkit_web_context_new();
+    m_initialized = true;
+    return {};
+}
+
+EventLoop& GtkPlatform::event_loop()
+{
+    return *m_loop;
+}
+
+template<typename T>
+T GtkPlatform::on_main(std::function<T()> work, T fallback)
+{
+    if (m_loop->is_main_thread() || !m_loop->running())
+        return m_loop->is_main_thread() ? work() : fallback;
+    try {
+        return m_loop->call_on_main(std::move(work));
+    } catch (std::future_error const&) {
+        return fallback;
+    }
+}
+
+Result<InstanceRole> GtkPlatform::claim_single_instance(SingleInstanceSpec spec)
+{
+    return m_instance->claim(std::move(spec), m_args);
+}
+
+Result<std::shared_ptr<Window>> GtkPlatform::create_window(WindowSpec const& spec, WebViewSetup setup)
+{
+    if (!m_initialized)
+        return fail("the toolkit is not initialised");
+    if (!m_loop->is_main_thread())
+        return fail("windows are created on the main thread");
+    {
+        std::lock_guard lock(m_windows_mutex);
+        if (m_windows.contains(spec.label))
+            return fail("a window labelled " + spec.label + " already exists");
+    }
+    auto window = std::make_shared<GtkAppWindow>(*m_loop, web_context(m_web_context), spec, std::move(setup));
+    std::lock_guard lock(m_windows_mutex);
+    m_windows.emplace(spec.label, window);
+    return std::shared_ptr<Window>(window);
+}
+
+std::shared_ptr<Window> GtkPlatform::find_window(std::string const& label)
+{
+    std::lock_guard lock(m_windows_mutex);
+    auto found = m_windows.find(label);
+    return found == m_windows.end() ? nullptr : found->second;
+}
+
+Result<std::vector<Rect>> GtkPlatform::monitors()
+{
+    return on_main<Result<std::vector<Rect>>>([this]() -> Result<std::vector<Rect>> {
+        auto* display = m_initialized ? gdk_display_get_default() : nullptr;
+        if (!display)
+            return fail("no display");
+        std::vector<Rect> rects;
+        auto const count = gdk_display_get_n_monitors(display);
+        for (int i = 0; i < count; ++i) {
+            auto* monitor = gdk_display_get_monitor(display, i);
+            GdkRectangle geometry;
+            gdk_monitor_get_geometry(monitor, &geometry);
+            // GDK speaks logical pixels; placement speaks physical ones.
+            auto const scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+            rects.push_back(Rect {
+                .x = geometry.x * scale,
+                .y = geometry.y * scale,
+                .w = static_cast<std::uint32_t>(geometry.width * scale),
+                .h = static_cast<std::uint32_t>(geometry.height * scale),
+            });
+        }
+        return rects;
+    },
+        fail("the event loop has ended"));
+}
+
+bool GtkPlatform::can_place_windows() const
+{
+#ifdef GDK_WINDOWING_X11
+    auto* display = m_initialized ? gdk_display_get_default() : nullptr;
+    return display && GDK_IS_X11_DISPLAY(display);
+#else
+    return false;
+#endif
+}
+
+Result<std::unique_ptr<Tray>> GtkPlatform::create_tray(TraySpec spec)
+{
+    if (!m_initialized)
+        return fail("the toolkit is not initialised");
+    if (!m_loop->is_main_thread())
+        return fail("the tray icon is created on the main thread");
+    return std::unique_ptr<Tray>(std::make_unique<GtkTray>(std::move(spec)));
+}
+
+Notifier& GtkPlatform::notifier()
+{
+    return *m_notifier;
+}
+
+Vault& GtkPlatform::vault()
+{
+    return *m_vault;
+}
+
+Result<> GtkPlatform::open_url(std::string const& url)
+{
+    auto launch = [url]() -> Result<> {
+        GErrorPtr error;
+        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.out()))
+            return fail(error.message("no application opens this link"));
+        return {};
+    };
+    if (m_loop->is_main_thread() || !m_loop->running())
+        return launch();
+    return on_main<Result<>>(launch, fail("the event loop has ended"));
+}
+
+Result<std::filesystem::path> GtkPlatform::app_data_dir(std::string const& app_id)
+{
+    auto const* config = g_get_user_config_dir();
+    if (!config || !*config)
+        return fail("no per-user configuration folder");
+    if (app_id.empty() || app_id.find('/') != std::string::npos || app_id == "." || app_id == "..")
+        return fail("invalid application id");
+    return std::filesystem::path(config) / app_id;
+}
+
+Result<std::unique_ptr<Thread>> GtkPlatform::spawn_thread(std::size_t stack_size, std::function<void()> body)
+{
+    return PosixThread::start(stack_size, std::move(body));
+}
+
+void GtkPlatform::run_script_in_pages(std::string const& script)
+{
+    std::vector<std::shared_ptr<GtkAppWindow>> windows;
+    {
+        std::lock_guard lock(m_windows_mutex);
+        for (auto const& [label, window] : m_windows)
+            windows.push_back(window);
+    }
+    for (auto const& window : windows)
+        window->web_view().run_script(script);
+}
+
+}

@@ -1,0 +1,300 @@
+// SPDX-License-Identifier: MIT
+#include "platform/gtk/gtk_web_view.hpp"
+
+#include "platform/gtk/g_ptr.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <set>
+
+namespace quorvale::platform::gtk {
+
+namespace {
+
+char const* const HOST_KEY = "quorvale-web-view";
+
+// Answers one page message; the WebKit reply object is only touched on the
+// main thread, whichever thread answers.
+class GtkReply final : public Reply {
+public:
+    GtkReply(GtkEventLoop& loop, WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_loop(loop)
+        , m_reply(webkit_script_message_reply_ref(reply))
+        , m_context(GObjectPtr<JSCContext>::ref(context))
+    {
+    }
+    ~GtkReply() override
+    {
+        // A handler that never answered must not leave the page's promise
+        // pending forever.
+        if (!m_answered.exchange(true))
+            send(false, "\"no answer\"");
+        else
+            release();
+    }
+
+    void resolve(std::string json) override
+    {
+        if (!m_answered.exchange(true))
+            send(true, std::move(json));
+    }
+    void reject(std::string json) override
+    {
+        if (!m_answered.exchange(true))
+            send(false, std::move(json));
+    }
+
+private:
+    void send(bool resolved, std::string json)
+    {
+        auto* reply = std::exchange(m_reply, nullptr);
+        auto* context = m_context.get();
+        if (context)
+            g_object_ref(context);
+        auto answer = [reply, context, resolved, json = std::move(json)] {
+            if (resolved) {
+                auto* value = jsc_value_new_from_json(context, json.c_str());
+                if (value) {
+                    webkit_script_message_reply_return_value(reply, value);
+                    g_object_unref(value);
+                } else {
+                    webkit_script_message_reply_return_error_message(reply, "\"invalid answer\"");
+                }
+            } else {
+                // The rejection carries the JSON text as the error's message;
+                // the page's bridge parses it back.
+                webkit_script_message_reply_return_error_message(reply, json.c_str());
+            }
+            webkit_script_message_reply_unref(reply);
+            if (context)
+                g_object_unref(context);
+        };
+        if (m_loop.is_main_thread())
+            answer();
+        else
+            m_loop.post(std::move(answer));
+    }
+    void release()
+    {
+        if (auto* reply = std::exchange(m_reply, nullptr))
+            webkit_script_message_reply_unref(reply);
+    }
+
+    GtkEventLoop& m_loop;
+    WebKitScriptMessageReply* m_reply;
+    GObjectPtr<JSCContext> m_context;
+    std::atomic<bool> m_answered { false };
+};
+
+std::string query_of(std::string const& uri)
+{
+    auto const end = uri.find('#');
+    auto const start = uri.find('?');
+    if (start == std::string::npos || (end != std::string::npos && start > end))
+        return {};
+    return uri.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer)
+{
+    auto* host = GtkWebView::of(webkit_uri_scheme_request_get_web_view(request));
+    if (!host) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler for this web view");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    host->serve(request);
+}
+
+bool developer_extras_wanted()
+{
+    // The remote inspector that tests drive the page through needs them;
+    // users get no developer tools.
+    return std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER") || std::getenv("WEBKIT_INSPECTOR_SERVER");
+}
+
+}
+
+void register_app_scheme(WebKitWebContext* context, std::string const& scheme)
+{
+    static std::set<std::pair<WebKitWebContext*, std::string>> registered;
+    if (!registered.insert({ context, scheme }).second)
+        return;
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, nullptr, nullptr);
+    // Secure, so pages on it are a secure context with an origin of their
+    // own (scheme://host); CORS-enabled, so module scripts load from it.
+    auto* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+GtkWebView::GtkWebView(GtkEventLoop& loop, WebKitWebContext* context, std::string window_label, WebViewSetup setup)
+    : m_loop(loop)
+    , m_window_label(std::move(window_label))
+    , m_setup(std::move(setup))
+    , m_content(webkit_user_content_manager_new())
+{
+    if (!m_setup.scheme.empty())
+        register_app_scheme(context, m_setup.scheme);
+
+    for (auto const& script : m_setup.scripts) {
+        auto* user_script = webkit_user_script_new(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(m_content, user_script);
+        webkit_user_script_unref(user_script);
+    }
+    if (!m_setup.message_channel.empty()) {
+        webkit_user_content_manager_register_script_message_handler_with_reply(m_content, m_setup.message_channel.c_str(), nullptr);
+        auto const signal = "script-message-with-reply-received::" + m_setup.message_channel;
+        g_signal_connect(m_content, signal.c_str(), G_CALLBACK(on_message), this);
+    }
+
+    auto* settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", developer_extras_wanted() ? TRUE : FALSE,
+        "javascript-can-open-windows-automatically", FALSE,
+        "allow-file-access-from-file-urls", FALSE,
+        "allow-universal-access-from-file-urls", FALSE,
+        "enable-back-forward-navigation-gestures", FALSE,
+        nullptr);
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+        "web-context", context,
+        "user-content-manager", m_content,
+        "settings", settings,
+        nullptr));
+    g_object_unref(settings);
+    // The window holds the view through its widget tree; this reference
+    // keeps it for as long as this object may be asked about it.
+    g_object_ref_sink(m_view);
+    g_object_set_data(G_OBJECT(m_view), HOST_KEY, this);
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
+}
+
+GtkWebView::~GtkWebView()
+{
+    g_object_set_data(G_OBJECT(m_view), HOST_KEY, nullptr);
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    g_signal_handlers_disconnect_by_data(m_content, this);
+    g_object_unref(m_view);
+    g_object_unref(m_content);
+}
+
+GtkWebView* GtkWebView::of(WebKitWebView* view)
+{
+    return view ? static_cast<GtkWebView*>(g_object_get_data(G_OBJECT(view), HOST_KEY)) : nullptr;
+}
+
+void GtkWebView::load_start_url()
+{
+    if (!m_setup.start_url.empty())
+        webkit_web_view_load_uri(m_view, m_setup.start_url.c_str());
+}
+
+void GtkWebView::serve(WebKitURISchemeRequest* request)
+{
+    std::string const uri = webkit_uri_scheme_request_get_uri(request);
+    char const* path = webkit_uri_scheme_request_get_path(request);
+    SchemeRequest incoming { .uri = uri, .path = path && *path ? path : "/", .query = query_of(uri) };
+    auto response = m_setup.scheme_handler ? m_setup.scheme_handler(incoming) : SchemeResponse { .status = 404 };
+
+    auto* bytes = g_bytes_new(response.body.data(), response.body.size());
+    auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    auto* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    // Headers go in as HTTP headers, so WebKit enforces the
+    // Content-Security-Policy of the page like a server's.
+    auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (auto const& header : response.headers) {
+        soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+        if (g_ascii_strcasecmp(header.name.c_str(), "Content-Type") == 0)
+            webkit_uri_scheme_response_set_content_type(answer, header.value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer, headers); // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+    g_object_unref(answer);
+}
+
+void GtkWebView::run_script(std::string const& source)
+{
+    auto evaluate = [view = GObjectPtr<WebKitWebView>::ref(m_view), source] {
+        webkit_web_view_evaluate_javascript(view.get(), source.c_str(), static_cast<gssize>(source.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    };
+    if (m_loop.is_main_thread())
+        evaluate();
+    else
+        m_loop.post(std::move(evaluate));
+}
+
+std::string GtkWebView::current_url() const
+{
+    if (!m_loop.is_main_thread()) {
+        if (!m_loop.running())
+            return {};
+        try {
+            return m_loop.call_on_main([this] { return current_url(); });
+        } catch (std::future_error const&) {
+            return {};
+        }
+    }
+    auto const* uri = webkit_web_view_get_uri(m_view);
+    return uri ? uri : "";
+}
+
+gboolean GtkWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    auto* self = static_cast<GtkWebView*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* request = webkit_navigation_action_get_request(action);
+    std::string const url = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // A link aimed at another window: never opened.
+        if (self->m_setup.new_window_handler)
+            self->m_setup.new_window_handler(url);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (self->m_setup.navigation_filter && self->m_setup.navigation_filter(url) == NavigationDecision::Deny) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+GtkWidget* GtkWebView::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
+{
+    auto* self = static_cast<GtkWebView*>(data);
+    auto* request = webkit_navigation_action_get_request(action);
+    std::string const url = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    if (self->m_setup.new_window_handler)
+        self->m_setup.new_window_handler(url);
+    return nullptr; // no view, no window
+}
+
+gboolean GtkWebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+{
+    auto* self = static_cast<GtkWebView*>(data);
+    std::string body;
+    if (jsc_value_is_string(value)) {
+        GCharPtr text(jsc_value_to_string(value));
+        body = text.str();
+    } else {
+        GCharPtr json(jsc_value_to_json(value, 0));
+        body = json.str();
+    }
+    // The sender is what WebKit knows of the view, never what the page says.
+    // WebKitGTK does not say which frame posted; the policy keeps pages free
+    // of frames, so the top document's URL is the sender's.
+    auto const* uri = webkit_web_view_get_uri(self->m_view);
+    MessageSender sender { .window_label = self->m_window_label, .page_url = uri ? uri : "" };
+    auto answer = std::make_shared<GtkReply>(self->m_loop, reply, jsc_value_get_context(value));
+    if (self->m_setup.message_handler)
+        self->m_setup.message_handler(sender, body, answer);
+    return TRUE;
+}
+
+}

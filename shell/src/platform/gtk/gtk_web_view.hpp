@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/gtk/gtk_event_loop.hpp"
+#include "platform/web_view.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace quorvale::platform::gtk {
+
+// One WebKitWebView with the program's scheme, scripts, message channel and
+// navigation policy attached. Lives on the main thread; run_script may be
+// called from any thread.
+class GtkWebView final : public WebView {
+public:
+    GtkWebView(GtkEventLoop& loop, WebKitWebContext* context, std::string window_label, WebViewSetup setup);
+    ~GtkWebView() override;
+    GtkWebView(GtkWebView const&) = delete;
+    GtkWebView& operator=(GtkWebView const&) = delete;
+
+    void run_script(std::string const& source) override;
+    std::string current_url() const override;
+
+    GtkWidget* widget() const { return GTK_WIDGET(m_view); }
+    void load_start_url();
+
+    // Called by the context's scheme router for requests of this view.
+    void serve(WebKitURISchemeRequest*);
+    // The web view a request of the program's scheme came from, or null.
+    static GtkWebView* of(WebKitWebView*);
+
+private:
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+
+    GtkEventLoop& m_loop;
+    std::string const m_window_label;
+    WebViewSetup const m_setup;
+    WebKitUserContentManager* m_content;
+    WebKitWebView* m_view;
+};
+
+// Registers `scheme` on the context once; its requests go to the GtkWebView
+// they come from.
+void register_app_scheme(WebKitWebContext*, std::string const& scheme);
+
+}

@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: MIT
+#include "platform/gtk/gtk_window.hpp"
+
+#include <algorithm>
+#include <future>
+
+namespace quorvale::platform::gtk {
+
+namespace {
+
+constexpr auto RESTORE_BLOCKING = static_cast<GdkWindowState>(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_ICONIFIED
+    | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED);
+
+gint logical(std::uint32_t physical, int scale)
+{
+    return std::max<gint>(1, static_cast<gint>(physical / static_cast<std::uint32_t>(scale)));
+}
+
+}
+
+GtkAppWindow::GtkAppWindow(GtkEventLoop& loop, WebKitWebContext* context, WindowSpec const& spec, WebViewSetup setup)
+    : m_loop(loop)
+    , m_label(spec.label)
+    , m_web_view(loop, context, spec.label, std::move(setup))
+    , m_window(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))
+{
+    g_object_ref_sink(m_window);
+    gtk_window_set_title(m_window, spec.title.c_str());
+    // Window-spec sizes are logical: the window has no monitor yet.
+    gtk_window_set_default_size(m_window, static_cast<gint>(spec.size.w), static_cast<gint>(spec.size.h));
+    if (spec.min_size.w || spec.min_size.h) {
+        GdkGeometry hints {};
+        hints.min_width = static_cast<gint>(spec.min_size.w);
+        hints.min_height = static_cast<gint>(spec.min_size.h);
+        gtk_window_set_geometry_hints(m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_gravity(m_window, GDK_GRAVITY_NORTH_WEST);
+    if (spec.icon && spec.icon->width && spec.icon->height && spec.icon->rgba.size() == std::size_t(spec.icon->width) * spec.icon->height * 4) {
+        auto* bytes = g_bytes_new(spec.icon->rgba.data(), spec.icon->rgba.size());
+        auto* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec.icon->width),
+            static_cast<int>(spec.icon->height), static_cast<int>(spec.icon->width * 4));
+        g_bytes_unref(bytes);
+        gtk_window_set_icon(m_window, pixbuf);
+        g_object_unref(pixbuf);
+    }
+    gtk_container_add(GTK_CONTAINER(m_window), m_web_view.widget());
+    gtk_widget_show(m_web_view.widget());
+    gtk_widget_realize(GTK_WIDGET(m_window));
+
+    m_normal = Rect { .x = 0, .y = 0, .w = spec.size.w * static_cast<std::uint32_t>(scale()), .h = spec.size.h * static_cast<std::uint32_t>(scale()) };
+    m_previous_normal = m_normal;
+
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus), this);
+    g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus), this);
+    g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
+
+    if (spec.visible)
+        gtk_widget_show(GTK_WIDGET(m_window));
+    m_web_view.load_start_url();
+}
+
+GtkAppWindow::~GtkAppWindow()
+{
+    g_signal_handlers_disconnect_by_data(m_window, this);
+    gtk_widget_destroy(GTK_WIDGET(m_window));
+    g_object_unref(m_window);
+}
+
+Result<> GtkAppWindow::request(std::function<Result<>()> on_main)
+{
+    if (m_loop.is_main_thread())
+        return on_main();
+    // Queued in call order; the caller does not wait (see Window).
+    m_loop.post([on_main = std::move(on_main)] { (void)on_main(); });
+    return {};
+}
+
+template<typename T>
+T GtkAppWindow::query(std::function<T()> on_main, T fallback) const
+{
+    if (m_loop.is_main_thread())
+        return on_main();
+    if (!m_loop.running())
+        return fallback;
+    try {
+        return m_loop.call_on_main(std::move(on_main));
+    } catch (std::future_error const&) {
+        return fallback; // the loop ended before it got to the question
+    }
+}
+
+int GtkAppWindow::scale() const
+{
+    return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(m_window)));
+}
+
+Rect GtkAppWindow::current_geometry() const
+{
+    gint x = 0, y = 0, w = 0, h = 0;
+    // With north-west gravity this is the frame's corner, the same point
+    // gtk_window_move places, so reading and moving round-trip.
+    gtk_window_get_position(m_window, &x, &y);
+    gtk_window_get_size(m_window, &w, &h);
+    auto const s = scale();
+    return Rect { .x = x * s, .y = y * s, .w = static_cast<std::uint32_t>(w * s), .h = static_cast<std::uint32_t>(h * s) };
+}
+
+Result<> GtkAppWindow::show()
+{
+    return request([this]() -> Result<> {
+        gtk_widget_show(GTK_WIDGET(m_window));
+        return {};
+    });
+}
+
+Result<> GtkAppWindow::hide()
+{
+    return request([this]() -> Result<> {
+        gtk_widget_hide(GTK_WIDGET(m_window));
+        return {};
+    });
+}
+
+Result<> GtkAppWindow::unminimize()
+{
+    return request([this]() -> Result<> {
+        gtk_window_deiconify(m_window);
+        return {};
+    });
+}
+
+Result<> GtkAppWindow::focus()
+{
+    return request([this]() -> Result<> {
+        if (!gtk_widget_get_visible(GTK_WIDGET(m_window)))
+            return fail("the window is hidden");
+        gtk_window_present_with_time(m_window, GDK_CURRENT_TIME);
+        return {};
+    });
+}
+
+Result<> GtkAppWindow::maximize()
+{
+    return request([this]() -> Result<> {
+        gtk_window_maximize(m_window);
+        return {};
+    });
+}
+
+Result<> GtkAppWindow::set_content_size(Size size)
+{
+    return request([this, size]() -> Result<> {
+        if (size.w == 0 || size.h == 0)
+            return fail("empty window size");
+        auto const s = scale();
+        gtk_window_resize(m_window, logical(size.w, s), logical(size.h, s));
+        if (!(m_state & RESTORE_BLOCKING)) {
+            m_normal.w = size.w;
+            m_normal.h = size.h;
+        }
+        return {};
+    });
+}
+
+Result<> GtkAppWindow::set_outer_size(Size size)
+{
+    return request([this, size]() -> Result<> {
+        std::uint32_t frame_w = 0, frame_h = 0;
+        if (auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window)); gdk_window && gtk_widget_get_mapped(GTK_WIDGET(m_window))) {
+            GdkRectangle frame {};
+            gdk_window_get_frame_extents(gdk_window, &frame);
+            gint w = 0, h = 0;
+            gtk_window_get_size(m_window, &w, &h);
+            auto const s = scale();
+            frame_w = static_cast<std::uint32_t>(std::max(0, frame.width - w) * s);
+            frame_h = static_cast<std::uint32_t>(std::max(0, frame.height - h) * s);
+        }
+        if (size.w <= frame_w || size.h <= frame_h)
+            return fail("window size smaller than its frame");
+        return set_content_size(Size { size.w - frame_w, size.h - frame_h });
+    });
+}
+
+Result<> GtkAppWindow::set_position(Position position)
+{
+    return request([this, position]() -> Result<> {
+        auto const s = scale();
+        gtk_window_move(m_window, position.x / s, position.y / s);
+        if (!(m_state & RESTORE_BLOCKING)) {
+            m_normal.x = position.x;
+            m_normal.y = position.y;
+        }
+        return {};
+    });
+}
+
+bool GtkAppWindow::is_visible() const
+{
+    return query<bool>([this] { return gtk_widget_get_visible(GTK_WIDGET(m_window)) == TRUE; }, false);
+}
+
+bool GtkAppWindow::is_minimized() const
+{
+    return query<bool>([this] { return (m_state & GDK_WINDOW_STATE_ICONIFIED) != 0; }, false);
+}
+
+bool GtkAppWindow::is_maximized() const
+{
+    return query<bool>([this] { return (m_state & GDK_WINDOW_STATE_MAXIMIZED) != 0; }, false);
+}
+
+bool GtkAppWindow::is_focused() const
+{
+    return query<bool>([this] { return gtk_window_is_active(m_window) == TRUE; }, false);
+}
+
+Result<WindowPlacement> GtkAppWindow::placement() const
+{
+    return query<Result<WindowPlacement>>([this]() -> Result<WindowPlacement> {
+        return WindowPlacement {
+            .normal = m_normal,
+            .maximized = (m_state & GDK_WINDOW_STATE_MAXIMIZED) != 0,
+            .minimized = (m_state & GDK_WINDOW_STATE_ICONIFIED) != 0,
+        };
+    },
+        fail("the event loop has ended"));
+}
+
+void GtkAppWindow::set_event_handler(WindowEventHandler handler)
+{
+    std::lock_guard lock(m_handler_mutex);
+    m_handler = handler ? std::make_shared<WindowEventHandler>(std::move(handler)) : nullptr;
+}
+
+void GtkAppWindow::deliver(WindowEvent const& event)
+{
+    std::shared_ptr<WindowEventHandler> handler;
+    {
+        std::lock_guard lock(m_handler_mutex);
+        handler = m_handler;
+    }
+    if (handler)
+        (*handler)(event);
+}
+
+gboolean GtkAppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    static_cast<GtkAppWindow*>(data)->deliver(window_event::CloseRequested {});
+    return TRUE; // never destroyed by the user; the handler decides
+}
+
+gboolean GtkAppWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer data)
+{
+    static_cast<GtkAppWindow*>(data)->deliver(window_event::Focused { event->in != 0 });
+    return FALSE;
+}
+
+gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data)
+{
+    auto* self = static_cast<GtkAppWindow*>(data);
+    auto const now = self->current_geometry();
+    bool const moved = !self->m_have_configure || now.x != self->m_last_configure.x || now.y != self->m_last_configure.y;
+    bool const resized = !self->m_have_configure || now.w != self->m_last_configure.w || now.h != self->m_last_configure.h;
+    self->m_have_configure = true;
+    self->m_last_configure = now;
+    if (!(self->m_state & RESTORE_BLOCKING) && gtk_widget_get_mapped(GTK_WIDGET(self->m_window))) {
+        self->m_previous_normal = self->m_normal;
+        self->m_normal = now;
+    }
+    if (moved)
+        self->deliver(window_event::Moved { Position { now.x, now.y } });
+    if (resized)
+        self->deliver(window_event::Resized { Size { now.w, now.h } });
+    return FALSE;
+}
+
+gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data)
+{
+    auto* self = static_cast<GtkAppWindow*>(data);
+    auto const was_blocking = (self->m_state & RESTORE_BLOCKING) != 0;
+    self->m_state = event->new_window_state;
+    auto const is_blocking = (self->m_state & RESTORE_BLOCKING) != 0;
+    if (!was_blocking && is_blocking) {
+        // The window manager may configure the window to its maximised size
+        // just before it reports the state; that rectangle is not normal.
+        auto const& last = self->m_last_configure;
+        auto const& before = self->m_previous_normal;
+        bool const size_changed = last.w != before.w || last.h != before.h;
+        if (self->m_have_configure && self->m_normal == last && size_changed
+            && (event->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED)))
+            self->m_normal = self->m_previous_normal;
+    } else if (was_blocking && !is_blocking && gtk_widget_get_mapped(GTK_WIDGET(self->m_window))) {
+        self->m_normal = self->current_geometry();
+        self->m_previous_normal = self->m_normal;
+    }
+    if ((event->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_ICONIFIED)) != 0) {
+        // A state change is a change of placement even where the frame did
+        // not move, so report it the way a resize is reported.
+        auto const now = self->current_geometry();
+        self->deliver(window_event::Resized { Size { now.w, now.h } });
+    }
+    return FALSE;
+}
+
+}
