@@ -20,7 +20,11 @@ struct HttpHeader {
 
 struct HttpRequest {
     std::string method { "GET" };
-    std::string url;
+    std::string url;   // http or https only
+    // Sent as given, after `Accept: */*` unless one of them replaces it. A
+    // name that is not an HTTP token, or a value with a control byte other
+    // than TAB, fails the call with HttpFailure::Setup before anything is
+    // sent; bytes from 0x80 up pass unchanged.
     std::vector<HttpHeader> headers;
     std::optional<std::string> body;
     // Limit on the whole call; zero means none (the event stream sets its own).
@@ -65,12 +69,16 @@ struct HttpClientSettings {
 struct StreamHandler {
     std::function<bool(std::uint16_t status, std::vector<HttpHeader> const& headers)> on_head;
     std::function<bool(std::string_view chunk)> on_chunk;
-    // Asked now and then while the transfer idles; false stops it.
+    // Asked about once a second or more often for the whole call, also while
+    // the connection idles; false stops it. Optional.
     std::function<bool()> keep_going;
 };
 
 // The program's one HTTP client. Copies share one connection pool and one
 // in-memory cookie jar; safe to use from any number of threads at once.
+// Redirects are handed back unfollowed; connecting, TLS handshake included,
+// is limited by the connect time-out, and each call sets its own overall
+// limit. No User-Agent and no Accept-Encoding are sent.
 class HttpClient {
 public:
     static HttpResult<HttpClient> create(HttpClientSettings settings);

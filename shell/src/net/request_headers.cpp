@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+#include "net/request_headers.hpp"
+
+#include <algorithm>
+#include <ranges>
+
+namespace quorvale::net {
+
+namespace {
+
+bool is_token_char(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return true;
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
+        return true;
+    return std::string_view("!#$%&'*+-.^_`|~").contains(static_cast<char>(c));
+}
+
+bool names_equal(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return (x | 0x20) == (y | 0x20);
+    });
+}
+
+HttpError invalid(std::string message)
+{
+    return { HttpFailure::Setup, std::move(message) };
+}
+
+}
+
+bool is_http_token(std::string_view text)
+{
+    return !text.empty() && std::ranges::all_of(text, [](char c) {
+        return is_token_char(static_cast<unsigned char>(c));
+    });
+}
+
+bool is_header_value(std::string_view text)
+{
+    return std::ranges::none_of(text, [](char c) {
+        auto const byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
+}
+
+HttpResult<CurlHeaderList> request_header_list(HttpRequest const& request)
+{
+    CurlHeaderList list;
+    bool has_content_type = false;
+    for (auto const& [name, value] : request.headers) {
+        if (!is_http_token(name))
+            return std::unexpected(invalid("invalid request header name"));
+        if (!is_header_value(value))
+            return std::unexpected(invalid("control character in request header " + name));
+        has_content_type = has_content_type || names_equal(name, "Content-Type");
+        // libcurl drops a header written "Name:" and sends an empty one
+        // only when written "Name;".
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        if (!list.append(line))
+            return std::unexpected(invalid("out of memory"));
+    }
+    // A body without a type of the caller's is sent without one, not as the
+    // form data libcurl would otherwise declare. Expect: 100-continue is
+    // never sent; servers answer the body as it comes.
+    if (!has_content_type && !list.append("Content-Type:"))
+        return std::unexpected(invalid("out of memory"));
+    if (!list.append("Expect:"))
+        return std::unexpected(invalid("out of memory"));
+    return list;
+}
+
+}

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+#include "net/build_settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace quorvale::net {
+namespace {
+
+TEST(BuildSettings, CarriedRootsAreTheConfiguredBundleByteForByte)
+{
+    std::ifstream file(QUORVALE_CA_BUNDLE_FILE, std::ios::binary);
+    std::ostringstream bundle;
+    bundle << file.rdbuf();
+
+    ASSERT_FALSE(bundle.str().empty());
+    EXPECT_EQ(carried_root_certificates(), bundle.str());
+}
+
+TEST(BuildSettings, ServerOriginIsTheConfiguredOne)
+{
+    EXPECT_EQ(server_origin(), QUORVALE_SERVER_ORIGIN_TEXT);
+    EXPECT_FALSE(server_origin().ends_with('/'));
+}
+
+}
+}

@@ -1,0 +1,456 @@
+// SPDX-License-Identifier: MIT
+#include "net/http_client.hpp"
+
+#include "test_server.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvale::net {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+std::string hex(std::string_view bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Waits for a condition with a deadline instead of sleeping blindly.
+template<typename F>
+bool eventually(F&& condition, std::chrono::milliseconds limit = 5s)
+{
+    auto const deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// What the server saw of one request, from its /echo answer.
+struct Seen {
+    std::string method;
+    std::vector<std::pair<std::string, std::string>> headers;  // value as hex
+    std::size_t body_length;
+    int remote_port;
+
+    static Seen from(HttpResponse const& response)
+    {
+        auto const echo = json::parse(response.body);
+        Seen seen { echo["method"], {}, echo["bodyLength"], echo["remotePort"] };
+        for (auto const& header : echo["headers"])
+            seen.headers.emplace_back(header[0], header[1]);
+        return seen;
+    }
+
+    std::vector<std::string> values(std::string_view name) const
+    {
+        std::vector<std::string> found;
+        for (auto const& [key, value] : headers) {
+            if (std::ranges::equal(key, name, [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+                found.push_back(value);
+        }
+        return found;
+    }
+};
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // Test traffic stays on loopback even where a proxy is configured.
+        setenv("no_proxy", "127.0.0.1", 1);
+        s_server = std::make_unique<test::TestHttpsServer>();
+    }
+    static void TearDownTestSuite() { s_server.reset(); }
+
+    static test::TestHttpsServer& server() { return *s_server; }
+    static std::string url(std::string_view path) { return "https://127.0.0.1:" + std::to_string(s_server->port()) + std::string(path); }
+    static std::string rogue_url(std::string_view path) { return "https://127.0.0.1:" + std::to_string(s_server->rogue_port()) + std::string(path); }
+
+    static HttpClient client_trusting(std::string const& roots_file)
+    {
+        auto client = HttpClient::create({ .root_certificates = s_server->pem(roots_file) });
+        EXPECT_TRUE(client.has_value()) << client.error().message;
+        return std::move(*client);
+    }
+
+    HttpResponse get(std::string_view path)
+    {
+        auto response = m_client.send({ .url = url(path), .timeout = 10s });
+        EXPECT_TRUE(response.has_value()) << response.error().message;
+        return response.value_or(HttpResponse {});
+    }
+
+    int hits(std::string_view path)
+    {
+        return json::parse(get("/hits?path=" + std::string(path)).body)["count"];
+    }
+
+    HttpClient m_client { client_trusting("ca.pem") };
+
+private:
+    static inline std::unique_ptr<test::TestHttpsServer> s_server;
+};
+
+TEST_F(HttpClientTest, CookieSetByOneCallIsSentByTheNextFromAnotherThread)
+{
+    std::thread([&] { EXPECT_EQ(get("/set-cookie?name=session&value=abc123").status, 200); }).join();
+    std::optional<Seen> seen;
+    std::thread([&] { seen = Seen::from(get("/echo")); }).join();
+
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->values("Cookie"), std::vector<std::string> { hex("session=abc123") });
+}
+
+TEST_F(HttpClientTest, ManyThreadsShareOneClientAndItsCookies)
+{
+    ASSERT_EQ(get("/set-cookie?name=shared&value=1").status, 200);
+    std::atomic<int> with_cookie { 0 };
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 12; ++t) {
+        threads.emplace_back([&] {
+            for (int call = 0; call < 6; ++call) {
+                auto response = m_client.send({ .url = url("/echo"), .timeout = 10s });
+                if (response && response->status == 200 && Seen::from(*response).values("Cookie") == std::vector { hex("shared=1") })
+                    ++with_cookie;
+            }
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(with_cookie, 72);
+}
+
+TEST_F(HttpClientTest, EveryClientStartsWithAnEmptyCookieJar)
+{
+    ASSERT_EQ(get("/set-cookie?name=session&value=old").status, 200);
+    HttpClient fresh = client_trusting("ca.pem");
+    auto response = fresh.send({ .url = url("/echo"), .timeout = 10s });
+
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_TRUE(Seen::from(*response).values("Cookie").empty());
+}
+
+TEST_F(HttpClientTest, RedirectReachesTheCallerUnfollowed)
+{
+    int const fetched_before = hits("/target");
+    auto const redirect = get("/redirect");
+
+    EXPECT_EQ(redirect.status, 302);
+    EXPECT_EQ(redirect.header("location"), "/target");
+    EXPECT_EQ(hits("/redirect"), 1);
+    EXPECT_EQ(hits("/target"), fetched_before);
+}
+
+TEST_F(HttpClientTest, SequentialCallsReuseTheConnection)
+{
+    auto const first = Seen::from(get("/echo"));
+    auto const second = Seen::from(get("/echo"));
+
+    EXPECT_EQ(first.remote_port, second.remote_port);
+}
+
+TEST_F(HttpClientTest, RequestCarriesOnlyAcceptOfItsOwn)
+{
+    struct Case {
+        std::string method;
+        std::optional<std::string> body;
+    };
+    // The large body is past the size at which libcurl would ask for
+    // 100-continue on its own.
+    for (auto const& [method, body] : { Case { .method = "GET" }, Case { .method = "POST", .body = "{\"a\":1}" },
+             Case { .method = "PUT", .body = std::string(1536 * 1024, 'x') }, Case { .method = "DELETE" } }) {
+        SCOPED_TRACE(method);
+        auto response = m_client.send({ .method = method, .url = url("/echo"), .body = body, .timeout = 10s });
+        ASSERT_TRUE(response) << response.error().message;
+        Seen const seen = Seen::from(*response);
+
+        EXPECT_EQ(seen.method, method);
+        EXPECT_EQ(seen.values("Accept"), std::vector { hex("*/*") });
+        for (auto const& absent : { "User-Agent", "Accept-Encoding", "Expect", "Content-Type", "Transfer-Encoding" })
+            EXPECT_TRUE(seen.values(absent).empty()) << absent;
+        for (auto const& [name, value] : seen.headers) {
+            EXPECT_TRUE(name == "Host" || name == "Accept" || name == "Content-Length" || name == "Cookie") << name;
+        }
+        EXPECT_EQ(seen.body_length, body ? body->size() : 0);
+        if (body) {
+            EXPECT_EQ(seen.values("Content-Length"), std::vector { hex(std::to_string(body->size())) });
+        }
+    }
+}
+
+TEST_F(HttpClientTest, CallerHeadersAreSentByteForByte)
+{
+    std::string const tag = "W/\"caf\xc3\xa9\tx\"";
+    auto response = m_client.send({
+        .method = "POST",
+        .url = url("/echo"),
+        .headers = { { "If-None-Match", tag }, { "X-Empty", "" }, { "Content-Type", "application/json" }, { "Accept", "application/json" } },
+        .body = "{}",
+        .timeout = 10s,
+    });
+    ASSERT_TRUE(response) << response.error().message;
+    Seen const seen = Seen::from(*response);
+
+    EXPECT_EQ(seen.values("If-None-Match"), std::vector { hex(tag) });
+    EXPECT_EQ(seen.values("X-Empty"), std::vector { std::string() });
+    EXPECT_EQ(seen.values("Content-Type"), std::vector { hex("application/json") });
+    EXPECT_EQ(seen.values("Accept"), std::vector { hex("application/json") });
+}
+
+TEST_F(HttpClientTest, InvalidRequestFailsBeforeAnythingIsSent)
+{
+    struct Case {
+        std::string name;
+        HttpRequest request;
+    };
+    std::string const echo = url("/echo");
+    std::vector<Case> const cases {
+        { .name = "line break in value", .request = { .url = echo, .headers = { { "If-None-Match", "a\r\nX-Injected: 1" } } } },
+        { .name = "control byte", .request = { .url = echo, .headers = { { "If-None-Match", std::string("a\x01") } } } },
+        { .name = "NUL byte", .request = { .url = echo, .headers = { { "If-None-Match", std::string("a\0b", 3) } } } },
+        { .name = "DEL", .request = { .url = echo, .headers = { { "If-None-Match", "a\x7f" } } } },
+        { .name = "blank in name", .request = { .url = echo, .headers = { { "Bad Name", "x" } } } },
+        { .name = "colon in name", .request = { .url = echo, .headers = { { "X:Y", "x" } } } },
+        { .name = "method", .request = { .method = "GE T", .url = echo } },
+        { .name = "not a URL", .request = { .url = "not a url" } },
+        { .name = "empty URL", .request = { .url = "" } },
+        { .name = "other scheme", .request = { .url = "file:///etc/hostname" } },
+    };
+    int const echoes_before = hits("/echo");
+    for (auto const& [name, request] : cases) {
+        SCOPED_TRACE(name);
+        auto const response = m_client.send(request);
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error().kind, HttpFailure::Setup) << response.error().message;
+    }
+    EXPECT_EQ(hits("/echo"), echoes_before);
+}
+
+TEST_F(HttpClientTest, AnswerHeadersAndStatusesReachTheCaller)
+{
+    for (int const status : { 200, 204, 304, 401, 500 }) {
+        SCOPED_TRACE(status);
+        auto const response = get("/headers?status=" + std::to_string(status));
+
+        EXPECT_EQ(response.status, status);
+        EXPECT_EQ(response.header("x-twice"), "first");
+        EXPECT_EQ(response.header("ETAG"), "\"v1\"");
+        EXPECT_FALSE(response.header("X-Missing"));
+        EXPECT_TRUE(std::ranges::any_of(response.headers, [](HttpHeader const& header) { return header.name == "X-Twice"; }));
+        EXPECT_EQ(response.body, status == 204 || status == 304 ? "" : "headers");
+    }
+}
+
+TEST_F(HttpClientTest, OnlyCertificatesUnderTheCarriedRootsAreAccepted)
+{
+    struct Case {
+        char const* roots;
+        bool rogue_server;
+        bool accepted;
+    };
+    for (auto const& [roots, rogue_server, accepted] : {
+             Case { .roots = "ca.pem", .rogue_server = false, .accepted = true },
+             Case { .roots = "ca.pem", .rogue_server = true, .accepted = false },
+             Case { .roots = "rogue-ca.pem", .rogue_server = false, .accepted = false },
+             Case { .roots = "rogue-ca.pem", .rogue_server = true, .accepted = true },
+         }) {
+        SCOPED_TRACE(std::string(roots) + (rogue_server ? " against the rogue server" : " against the test server"));
+        HttpClient const client = client_trusting(roots);
+        auto const response = client.send({ .url = rogue_server ? rogue_url("/target") : url("/target"), .timeout = 10s });
+
+        ASSERT_EQ(response.has_value(), accepted) << (response ? "" : response.error().message);
+        if (!accepted) {
+            EXPECT_EQ(response.error().kind, HttpFailure::Tls) << response.error().message;
+        }
+    }
+}
+
+TEST_F(HttpClientTest, SystemCertificateStoreIsNotConsulted)
+{
+    // OpenSSL's default store follows these variables; pointing them at the
+    // rogue authority shows whether the client falls back to it.
+    setenv("SSL_CERT_FILE", (server().tls_dir() / "rogue-ca.pem").c_str(), 1);
+    setenv("SSL_CERT_DIR", server().tls_dir().c_str(), 1);
+    HttpClient const client = client_trusting("ca.pem");
+    auto const response = client.send({ .url = rogue_url("/target"), .timeout = 10s });
+    unsetenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_DIR");
+
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, HttpFailure::Tls);
+}
+
+TEST(HttpClientSetup, UnusableRootCertificatesAreRefused)
+{
+    for (std::string const roots : { "", "not a certificate",
+             "-----BEGIN CERTIFICATE-----\nAAAAAAAA\n-----END CERTIFICATE-----\n" }) {
+        SCOPED_TRACE(roots);
+        auto const client = HttpClient::create({ .root_certificates = roots });
+        ASSERT_FALSE(client);
+        EXPECT_EQ(client.error().kind, HttpFailure::Setup);
+    }
+}
+
+// Calls a server that takes the TCP connection but never answers the TLS
+// handshake.
+double seconds_to_fail_at_silent_server(HttpClient const& client, std::chrono::milliseconds timeout, HttpFailure& kind)
+{
+    test::SilentListener const listener;
+    auto const start = Clock::now();
+    auto const response = client.send({ .url = "https://127.0.0.1:" + std::to_string(listener.port()) + "/", .timeout = timeout });
+    EXPECT_FALSE(response);
+    kind = response ? HttpFailure::Setup : response.error().kind;
+    return seconds_since(start);
+}
+
+TEST_F(HttpClientTest, StalledTlsHandshakeFailsAfterTheConnectTimeOut)
+{
+    HttpFailure kind {};
+    double const took = seconds_to_fail_at_silent_server(m_client, 0ms, kind);
+
+    EXPECT_EQ(kind, HttpFailure::Connect);
+    EXPECT_GE(took, 9.0);
+    EXPECT_LE(took, 15.0);
+}
+
+TEST_F(HttpClientTest, ShorterCallLimitEndsAStalledHandshakeFirst)
+{
+    HttpFailure kind {};
+    double const took = seconds_to_fail_at_silent_server(m_client, 1500ms, kind);
+
+    EXPECT_EQ(kind, HttpFailure::Timeout);
+    EXPECT_GE(took, 1.4);
+    EXPECT_LE(took, 5.0);
+}
+
+TEST_F(HttpClientTest, CallLimitEndsASlowAnswer)
+{
+    for (auto const path : { "/slow-head", "/slow-body" }) {
+        SCOPED_TRACE(path);
+        auto const start = Clock::now();
+        auto const response = m_client.send({ .url = url(path), .timeout = 1s });
+        double const took = seconds_since(start);
+
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error().kind, HttpFailure::Timeout) << response.error().message;
+        EXPECT_GE(took, 0.9);
+        EXPECT_LE(took, 5.0);
+    }
+}
+
+TEST_F(HttpClientTest, StreamDeliversEachChunkAsItArrives)
+{
+    std::mutex mutex;
+    std::vector<std::string> events;
+    auto const record = [&](std::string event) {
+        std::scoped_lock lock(mutex);
+        events.push_back(std::move(event));
+        return true;
+    };
+    auto const count = [&] {
+        std::scoped_lock lock(mutex);
+        return events.size();
+    };
+    StreamHandler const handler {
+        .on_head = [&](std::uint16_t status, std::vector<HttpHeader> const& headers) {
+            HttpResponse const head { .status = status, .headers = headers };
+            return record("head " + std::to_string(status) + " " + head.header("content-type").value_or("-"));
+        },
+        .on_chunk = [&](std::string_view chunk) { return record(std::string(chunk)); },
+        .keep_going = [] { return true; },
+    };
+    // The server sends its second chunk only when asked after the first
+    // arrived, so a client that waits for the whole body never finishes.
+    std::jthread release([&] {
+        if (eventually([&] { return count() >= 2; }))
+            get("/stream-next");
+    });
+    auto const status = m_client.stream({ .url = url("/stream"), .timeout = 10s }, handler);
+    release.join();
+
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ(*status, 200);
+    EXPECT_EQ(events, (std::vector<std::string> { "head 200 text/event-stream", "first\n\n", "second\n\n" }));
+}
+
+TEST_F(HttpClientTest, StreamStopsWhenTheCallerSaysSo)
+{
+    enum class Stopper { KeepGoing, ChunkHandler, HeadHandler };
+    for (auto const stopper : { Stopper::KeepGoing, Stopper::ChunkHandler, Stopper::HeadHandler }) {
+        SCOPED_TRACE(static_cast<int>(stopper));
+        std::atomic<int> chunks { 0 };
+        std::atomic<bool> stop { false };
+        StreamHandler const handler {
+            .on_head = [&](std::uint16_t, std::vector<HttpHeader> const&) { return stopper != Stopper::HeadHandler; },
+            .on_chunk = [&](std::string_view) {
+                ++chunks;
+                return stopper != Stopper::ChunkHandler;
+            },
+            .keep_going = [&] { return !stop; },
+        };
+        Clock::time_point stopped_at {};
+        std::jthread stopper_thread([&] {
+            if (stopper == Stopper::KeepGoing && eventually([&] { return chunks > 0; })) {
+                stopped_at = Clock::now();
+                stop = true;
+            }
+        });
+        auto const status = m_client.stream({ .url = url("/idle-stream"), .timeout = 20s }, handler);
+        stopper_thread.join();
+
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error().kind, HttpFailure::Aborted) << status.error().message;
+        EXPECT_EQ(chunks, stopper == Stopper::HeadHandler ? 0 : 1);
+        if (stopper == Stopper::KeepGoing) {
+            EXPECT_LT(seconds_since(stopped_at), 2.0);
+        }
+    }
+}
+
+TEST_F(HttpClientTest, StreamCallLimitEndsAnIdleStream)
+{
+    std::atomic<int> chunks { 0 };
+    StreamHandler const handler {
+        .on_chunk = [&](std::string_view) {
+            ++chunks;
+            return true;
+        },
+    };
+    auto const start = Clock::now();
+    auto const status = m_client.stream({ .url = url("/idle-stream"), .timeout = 1500ms }, handler);
+
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().kind, HttpFailure::Timeout) << status.error().message;
+    EXPECT_EQ(chunks, 1);
+    EXPECT_GE(seconds_since(start), 1.4);
+    EXPECT_LE(seconds_since(start), 5.0);
+}
+
+}
+}

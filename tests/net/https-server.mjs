@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+// HTTPS server on loopback for the HTTP client tests. Started by the test
+// itself:   node https-server.mjs TLSDIR
+// Prints one JSON line {"port":…,"roguePort":…} once both servers listen;
+// the rogue one presents a certificate of an unrelated authority.
+import { createServer } from 'node:https';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+const dir = process.argv[2];
+const read = (name) => readFileSync(join(dir, name));
+
+const hits = new Map();
+const waitingStreams = [];
+const held = new Set();
+
+function answer(res, status, headers, body) {
+  res.writeHead(status, headers);
+  res.end(body);
+}
+
+function route(req, res, body) {
+  const url = new URL(req.url, 'https://127.0.0.1');
+  const path = url.pathname;
+  hits.set(path, (hits.get(path) ?? 0) + 1);
+
+  switch (path) {
+    case '/hits':
+      return answer(res, 200, { 'Content-Type': 'application/json' },
+        JSON.stringify({ count: hits.get(url.searchParams.get('path')) ?? 0 }));
+    case '/set-cookie':
+      return answer(res, 200, {
+        'Set-Cookie': `${url.searchParams.get('name')}=${url.searchParams.get('value')}; Path=/; Secure; HttpOnly`,
+      }, 'set');
+    case '/echo': {
+      // Header values as hex of their raw bytes, so tests see exactly what
+      // went over the wire.
+      const headers = [];
+      for (let i = 0; i < req.rawHeaders.length; i += 2)
+        headers.push([req.rawHeaders[i], Buffer.from(req.rawHeaders[i + 1], 'latin1').toString('hex')]);
+      return answer(res, 200, { 'Content-Type': 'application/json' },
+        JSON.stringify({ method: req.method, headers, bodyLength: body.length, remotePort: req.socket.remotePort }));
+    }
+    case '/redirect':
+      return answer(res, 302, { Location: '/target' }, '');
+    case '/target':
+      return answer(res, 200, {}, 'target');
+    case '/headers':
+      res.setHeader('X-Twice', ['first', 'second']);
+      res.setHeader('ETag', '"v1"');
+      return answer(res, Number(url.searchParams.get('status') ?? 200), {}, 'headers');
+    case '/slow-head':
+      held.add(res);
+      return;
+    case '/slow-body':
+      res.writeHead(200, { 'Content-Type': 'text/plain' });
+      res.write('partial');
+      held.add(res);
+      return;
+    case '/stream':
+      res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+      res.write('first\n\n');
+      waitingStreams.push(res);
+      return;
+    case '/stream-next':
+      for (const stream of waitingStreams.splice(0))
+        stream.end('second\n\n');
+      return answer(res, 200, {}, 'released');
+    case '/idle-stream':
+      res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+      res.write('first\n\n');
+      held.add(res);
+      return;
+    default:
+      return answer(res, 404, {}, 'not found');
+  }
+}
+
+function handle(req, res) {
+  const parts = [];
+  req.on('data', (part) => parts.push(part));
+  req.on('end', () => route(req, res, Buffer.concat(parts)));
+  res.on('close', () => held.delete(res));
+}
+
+function listen(server) {
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
+}
+
+const main = createServer({ key: read('server-key.pem'), cert: read('server.pem') }, handle);
+const rogue = createServer({ key: read('rogue-server-key.pem'), cert: read('rogue-server.pem') }, handle);
+const [port, roguePort] = await Promise.all([listen(main), listen(rogue)]);
+process.stdout.write(JSON.stringify({ port, roguePort }) + '\n');
+
+// Ends with the test that started it, even if that test dies.
+process.stdin.resume();
+process.stdin.on('end', () => process.exit(0));
+process.on('SIGTERM', () => process.exit(0));

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace quorvale::net::test {
+
+// A throwaway test authority and the Node.js HTTPS server of
+// https-server.mjs, started for the tests of one process.
+class TestHttpsServer {
+public:
+    TestHttpsServer();
+    ~TestHttpsServer();
+    TestHttpsServer(TestHttpsServer const&) = delete;
+    TestHttpsServer& operator=(TestHttpsServer const&) = delete;
+
+    std::uint16_t port() const { return m_port; }
+    std::uint16_t rogue_port() const { return m_rogue_port; }
+    // Text of a file that make-ca.sh wrote (ca.pem, rogue-ca.pem, …).
+    std::string pem(std::string const& name) const;
+    std::filesystem::path const& tls_dir() const { return m_dir; }
+
+private:
+    std::filesystem::path m_dir;
+    pid_t m_pid { -1 };
+    int m_stdin { -1 };
+    std::uint16_t m_port { 0 };
+    std::uint16_t m_rogue_port { 0 };
+};
+
+// A loopback TCP listener that never accepts: the kernel completes the TCP
+// handshake, but no TLS answer ever comes.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(SilentListener const&) = delete;
+    SilentListener& operator=(SilentListener const&) = delete;
+
+    std::uint16_t port() const { return m_port; }
+
+private:
+    int m_socket { -1 };
+    std::uint16_t m_port { 0 };
+};
+
+}
