@@ -144,6 +144,7 @@ export class ControlClient {
     const query = new URLSearchParams(Object.entries(filter).map(([k, v]) => [k, String(v)])).toString();
     return (await this.call('GET', `/requests${query ? `?${query}` : ''}`)).requests;
   }
+  async count(filter = {}) { return (await this.requests(filter)).length; }
   clearRequests() { return this.call('DELETE', '/requests'); }
   waitForRequests(filter, count = 1, timeoutMs = 5000) {
     return waitFor(async () => { const r = await this.requests(filter); return r.length >= count ? r : null; },
@@ -168,6 +169,8 @@ export class ControlClient {
   async expire(filter = {}) { return (await this.call('POST', '/sessions/expire', filter)).expired; }
   async createDevice(email) { return (await this.call('POST', '/devices', { email })).device; }
   async devices() { return (await this.call('GET', '/devices')).devices; }
+  /** A desktop sign-in code for `challenge`, as the browser's approval would get it. */
+  async issueCode(email, challenge) { return (await this.call('POST', '/codes', { email, challenge })).code; }
   async settings(changes) {
     return (changes === undefined ? await this.call('GET', '/settings') : await this.call('POST', '/settings', changes)).settings;
   }

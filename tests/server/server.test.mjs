@@ -6,9 +6,11 @@ import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
+import https from 'node:https';
 import tls from 'node:tls';
 import path from 'node:path';
-import { httpsRequest, makeTestCa, startServer, waitFor } from './client.mjs';
+import { chromium } from 'playwright-core';
+import { EventStreamReader, httpsRequest, makeTestCa, startServer, waitFor } from './client.mjs';
 
 const ALEX = 'alex@quorvale.example';
 const JULES = 'jules@quorvale.example';
@@ -159,6 +161,16 @@ describe('desktop sign-in and device tokens', () => {
     assert.equal((await other.request('/auth/desktop/exchange', { method: 'POST', json: { code: second, verifier: 'f'.repeat(64) } })).status, 400);
     assert.equal((await other.request('/auth/desktop/exchange', { method: 'POST', json: { code: second, verifier: good } })).status, 400);
     assert.equal((await other.request('/api/me')).status, 401);
+  });
+
+  test('control issues a code for a challenge, as the browser\'s approval would', async () => {
+    const verifier = randomBytes(32).toString('hex');
+    const code = await control.issueCode(JULES, s256(verifier));
+    const desktop = server.client();
+    const res = await desktop.request('/auth/desktop/exchange', { method: 'POST', json: { code, verifier } });
+    assert.equal(res.status, 200);
+    assert.equal(res.json().email, JULES);
+    await assert.rejects(control.issueCode(JULES, 'short'));
   });
 
   test('authorize refuses a challenge that is not 43 base64url characters', async () => {
@@ -449,6 +461,23 @@ describe('event stream', () => {
     future.close();
   });
 
+  test('a reconnecting browser\'s Last-Event-ID takes precedence over the first address', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    await control.postMessage({ conversation: 'c2', author: SAM, body: 'one' });
+    await control.postMessage({ conversation: 'c2', author: SAM, body: 'two' });
+    const reader = await new Promise((resolve, reject) => {
+      const req = https.request(`${server.origin}/api/events/stream?after=0`, {
+        ca: server.ca, agent: false, headers: { Cookie: alex.cookieHeader(), 'Last-Event-ID': '1' },
+      }, (res) => resolve(new EventStreamReader(req, res)));
+      req.on('error', reject);
+      req.end();
+    });
+    const first = await reader.next((b) => b.data);
+    assert.deepEqual(first.data.events.map((e) => e.id), [2]);
+    reader.close();
+  });
+
   test('an expired session gets the expired event, its stream ends and its calls answer 401', async () => {
     const alex = server.client();
     await alex.signInDemo('alex');
@@ -460,6 +489,19 @@ describe('event stream', () => {
     await reader.waitForEnd();
     assert.equal((await alex.request('/api/me')).status, 401);
     assert.deepEqual(await control.streams(), []);
+  });
+
+  test('without the opening packet a stream stays silent until something is written', async () => {
+    await control.settings({ opening_packet: false });
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    const reader = await alex.stream('/api/events/stream?after=0');
+    assert.equal(reader.status, 200);
+    await control.waitForStreams(1);
+    assert.equal(reader.blocks.length, 0);
+    await control.pushPacket({ cursor: 1, events: [] });
+    assert.deepEqual((await reader.next()).data, { cursor: 1, events: [] });
+    reader.close();
   });
 
   test('control can drop streams and write raw blocks', async () => {
@@ -497,7 +539,7 @@ describe('control API', () => {
     assert.equal(logout.headers.origin, server.origin);
     assert.equal(logout.headers['content-type'], 'application/json');
     assert.equal((await control.requests({ prefix: '/__control/' })).length, 0);
-    assert.equal((await control.requests()).length, 3);
+    assert.equal(await control.count(), 3);
   });
 
   test('fails the next N calls of a path with a status, then answers normally', async () => {
@@ -602,5 +644,41 @@ describe('front end files', () => {
       assert.doesNotMatch(res.text, /outside the folder/, c.target);
     }
     assert.equal((await browser.request('/api/nothing-here')).status, 404);
+  });
+});
+
+describe('in a browser', () => {
+  test('same-origin calls pass, the session cookie stays out of script, and EventSource reads the stream', async () => {
+    const browser = await chromium.launch({
+      executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+    });
+    try {
+      const page = await (await browser.newContext({ ignoreHTTPSErrors: true })).newPage();
+      await page.goto(`${server.origin}/`);
+      const start = await page.evaluate(async () => {
+        const demo = await fetch('/auth/demo', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"person":"alex"}' });
+        const me = await (await fetch('/api/me')).json();
+        const { cursor } = await (await fetch('/api/events')).json();
+        window.received = [];
+        const source = new EventSource(`/api/events/stream?after=${cursor}`);
+        source.onmessage = (e) => window.received.push(JSON.parse(e.data));
+        source.addEventListener('expired', () => { window.received.push('expired'); source.close(); });
+        return { demo: demo.status, email: me.email, cookie: document.cookie };
+      });
+      assert.deepEqual(start, { demo: 200, email: ALEX, cookie: '' });
+      const received = () => page.evaluate(() => window.received);
+      await waitFor(async () => (await received()).length === 1, { what: 'the opening packet' });
+      const message = await control.postMessage({ conversation: 'c1', author: JULES, body: 'to the browser' });
+      await waitFor(async () => (await received()).length === 2, { what: 'the message packet' });
+      await control.expire({ email: ALEX });
+      await waitFor(async () => (await received()).includes('expired'), { what: 'the expired event' });
+      const [opening, live, expired] = await received();
+      assert.deepEqual(opening, { cursor: 0, events: [] });
+      assert.equal(live.events[0].message_id, message.id);
+      assert.equal(expired, 'expired');
+    } finally {
+      await browser.close();
+    }
   });
 });

@@ -45,8 +45,8 @@ export class ChatApi {
     this.store = new Store();
     this.auth = new Auth();
     this.hub = new StreamHub(this.store);
-    this.defaultLocal = local;
-    this.settings = { local, rotate_tokens: true };
+    this.defaultSettings = () => ({ local, rotate_tokens: true, opening_packet: true });
+    this.settings = this.defaultSettings();
     this.origins = origins;
     this.origin = origin;
     this.auth.onSessionEnded = (session) => this.hub.expire(session.id);
@@ -114,7 +114,7 @@ export class ChatApi {
   stream({ req, res, session, query }) {
     const after = StreamHub.startCursor(query, req.headers['last-event-id']);
     if (after === null) throw new HttpError(400, 'Give the cursor to start after.');
-    this.hub.open(req, res, session, after);
+    this.hub.open(req, res, session, after, { opening: this.settings.opening_packet });
   }
 
   // ---- conversations and messages ----------------------------------------

@@ -5,6 +5,7 @@
 
 import { timingSafeEqual } from 'node:crypto';
 import { HttpError, isObject, parseJsonBody, queryParams, sendError, sendJson, splitTarget } from './http-util.mjs';
+import { isChallenge } from './auth.mjs';
 import { packetBlock, EXPIRED_BLOCK } from './stream.mjs';
 
 export const CONTROL_PREFIX = '/__control/';
@@ -48,8 +49,10 @@ export class Control {
         return { ok: true, cursor: store.cursor };
       case 'POST /reset':
         return this.reset();
-      case 'GET /requests':
-        return { requests: recorder.find(requestFilter(query)) };
+      case 'GET /requests': {
+        const requests = recorder.find(requestFilter(query));
+        return { count: requests.length, requests };
+      }
       case 'DELETE /requests':
         recorder.clear();
         return { ok: true };
@@ -90,10 +93,15 @@ export class Control {
         return { device: auth.issueDevice(knownPerson(store, input.email)) };
       case 'GET /codes':
         return { codes: [...auth.codes.entries()].map(([code, c]) => ({ code, ...c })) };
+      case 'POST /codes': {
+        // What the browser's approval would get, for tests that play the browser without one.
+        if (!isChallenge(input.challenge)) throw new HttpError(400, 'Give a challenge of 43 base64url characters.');
+        return { code: auth.issueCode(knownPerson(store, input.email), input.challenge) };
+      }
       case 'GET /settings':
         return { settings: { ...api.settings } };
       case 'POST /settings':
-        for (const key of ['local', 'rotate_tokens']) {
+        for (const key of ['local', 'rotate_tokens', 'opening_packet']) {
           if (input[key] === undefined) continue;
           if (typeof input[key] !== 'boolean') throw new HttpError(400, `\`${key}\` is a boolean.`);
           api.settings[key] = input[key];
@@ -113,8 +121,7 @@ export class Control {
     api.hub.drop({}, 'destroy');
     api.auth.reset();
     api.store.reset();
-    api.settings.rotate_tokens = true;
-    api.settings.local = api.defaultLocal;
+    Object.assign(api.settings, api.defaultSettings());
     recorder.clear();
     return { ok: true };
   }

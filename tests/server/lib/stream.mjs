@@ -36,7 +36,8 @@ export class StreamHub {
     return BigInt(after);
   }
 
-  open(req, res, session, after) {
+  /** `opening: false` leaves out the opening packet, for tests of a stream that stays silent. */
+  open(req, res, session, after, { opening = true } = {}) {
     res.writeHead(200, {
       'Content-Type': 'text/event-stream; charset=utf-8',
       'Cache-Control': 'no-store',
@@ -47,6 +48,10 @@ export class StreamHub {
     const forget = () => this.streams.delete(stream);
     res.on('close', forget);
     req.socket.setNoDelay(true);
+    if (!opening) {
+      res.flushHeaders();
+      return stream;
+    }
     // Every stream opens with one packet, so the page knows at once that it is live.
     const current = BigInt(this.store.cursor);
     let packet;
