@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/client.hpp"
 
+#include <utility>
+
 namespace quorvale {
 
 std::optional<NotificationPermit> NotificationPermit::try_take(std::shared_ptr<NotificationSemaphore> const& semaphore)
