@@ -136,7 +136,7 @@ export class ControlClient {
 
   reset() { return this.call('POST', '/reset', {}); }
   /** Installs a rule (see README); answers the rule with its id. */
-  async rule(spec) { return (await this.call('POST', '/rules', spec)).rule; }
+  async rule(wanted) { return (await this.call('POST', '/rules', wanted)).rule; }
   clearRules() { return this.call('DELETE', '/rules'); }
   async release() { return (await this.call('POST', '/release', {})).released; }
 
@@ -159,7 +159,7 @@ export class ControlClient {
     }, { timeoutMs, what: `${count} open event stream(s)` });
   }
   async pushPacket(packet, filter = {}) { return (await this.call('POST', '/streams/write', { packet, ...filter })).delivered; }
-  async writeStream(spec) { return (await this.call('POST', '/streams/write', spec)).delivered; }
+  async writeStream(wanted) { return (await this.call('POST', '/streams/write', wanted)).delivered; }
   async dropStreams(filter = {}, mode = 'end') { return (await this.call('POST', '/streams/drop', { ...filter, mode })).dropped; }
   async pushEvent(event) { return (await this.call('POST', '/events', event)).event; }
   async postMessage(message) { return (await this.call('POST', '/messages', message)).message; }

@@ -4,7 +4,7 @@
 
 import { Auth, isChallenge, isDeviceToken } from './auth.mjs';
 import { DEMO_ACCOUNTS, COMPANY_DOMAIN } from './seed.mjs';
-import { Store } from './store.mjs';
+import { Store, invitationView } from './store.mjs';
 import { StreamHub } from './stream.mjs';
 import { HttpError, isObject, parseJsonBody, queryParams, sendError, sendJson, splitTarget } from './http-util.mjs';
 import { loginPage } from './login-page.mjs';
@@ -187,7 +187,7 @@ export class ChatApi {
       demo: this.settings.local,
       origin: this.origin(),
     });
-    sendJson(context.res, created ? 201 : 200, this.store.listInvitations(context.session.email).find((b) => b.id === batch.id));
+    sendJson(context.res, created ? 201 : 200, invitationView(batch));
   }
 
   postDelivery(context) {

@@ -14,20 +14,20 @@ export class Rules {
   }
 
   /** Validates and installs a rule; answers its public form. */
-  add(spec) {
-    if (!isObject(spec)) throw new HttpError(400, 'A rule is a JSON object.');
+  add(wanted) {
+    if (!isObject(wanted)) throw new HttpError(400, 'A rule is a JSON object.');
     const rule = {
       id: this.nextId++,
-      method: optionalText(spec.method, 'method'),
-      path: optionalText(spec.path, 'path'),
-      prefix: optionalText(spec.prefix, 'prefix'),
-      times: spec.times === undefined ? 1 : spec.times,
-      delay_ms: spec.delay_ms ?? 0,
-      action: spec.action ?? (spec.status !== undefined ? 'respond' : 'pass'),
-      status: spec.status ?? 200,
-      headers: spec.headers ?? {},
-      body: responseBody(spec),
-      raw: spec.raw_base64 !== undefined ? Buffer.from(spec.raw_base64, 'base64') : (spec.raw !== undefined ? Buffer.from(String(spec.raw), 'latin1') : null),
+      method: optionalText(wanted.method, 'method'),
+      path: optionalText(wanted.path, 'path'),
+      prefix: optionalText(wanted.prefix, 'prefix'),
+      times: wanted.times === undefined ? 1 : wanted.times,
+      delay_ms: wanted.delay_ms ?? 0,
+      action: wanted.action ?? (wanted.status !== undefined ? 'respond' : 'pass'),
+      status: wanted.status ?? 200,
+      headers: wanted.headers ?? {},
+      body: responseBody(wanted),
+      raw: wanted.raw_base64 !== undefined ? Buffer.from(wanted.raw_base64, 'base64') : (wanted.raw !== undefined ? Buffer.from(String(wanted.raw), 'latin1') : null),
       used: 0,
     };
     if (rule.times !== null && !(Number.isInteger(rule.times) && rule.times > 0)) throw new HttpError(400, '`times` is a positive integer, or null for every call.');
@@ -107,6 +107,7 @@ export class Rules {
   #hold(res) {
     this.held.add(res);
     res.on('close', () => this.held.delete(res));
+    res.on('error', () => this.held.delete(res));
   }
 
   /** Ends every held answer by cutting its connection. */
@@ -124,11 +125,11 @@ function optionalText(value, name) {
   return value;
 }
 
-function responseBody(spec) {
-  if (spec.body_base64 !== undefined) return Buffer.from(String(spec.body_base64), 'base64');
-  if (spec.body !== undefined) return Buffer.from(String(spec.body), 'utf8');
-  if (spec.json !== undefined) return Buffer.from(JSON.stringify(spec.json), 'utf8');
-  const status = spec.status ?? 200;
+function responseBody(wanted) {
+  if (wanted.body_base64 !== undefined) return Buffer.from(String(wanted.body_base64), 'base64');
+  if (wanted.body !== undefined) return Buffer.from(String(wanted.body), 'utf8');
+  if (wanted.json !== undefined) return Buffer.from(JSON.stringify(wanted.json), 'utf8');
+  const status = wanted.status ?? 200;
   return Buffer.from(JSON.stringify(status >= 400 ? { error: `Injected failure (status ${status}).` } : {}), 'utf8');
 }
 

@@ -16,6 +16,10 @@ export function packetBlock(packet) {
 /** The block that tells both readers the session is over. */
 export const EXPIRED_BLOCK = 'event: expired\ndata: {}\n\n';
 
+function send(stream, text) {
+  if (!stream.res.writableEnded && !stream.res.destroyed) stream.res.write(text);
+}
+
 export class StreamHub {
   constructor(store) {
     this.store = store;
@@ -47,6 +51,8 @@ export class StreamHub {
     this.streams.add(stream);
     const forget = () => this.streams.delete(stream);
     res.on('close', forget);
+    // A client that went away must not take the server down with a late write.
+    res.on('error', forget);
     req.socket.setNoDelay(true);
     if (!opening) {
       res.flushHeaders();
@@ -69,7 +75,7 @@ export class StreamHub {
   #deliver(entry) {
     for (const stream of this.streams) {
       if (!visibleTo(entry, stream.email)) continue;
-      stream.res.write(packetBlock({ cursor: entry.event.id, events: [entry.event] }));
+      send(stream, packetBlock({ cursor: entry.event.id, events: [entry.event] }));
     }
   }
 
@@ -85,7 +91,7 @@ export class StreamHub {
   /** Writes text to the chosen streams as it is; returns how many got it. */
   write(text, filter) {
     const chosen = this.#select(filter);
-    for (const s of chosen) s.res.write(text);
+    for (const s of chosen) send(s, text);
     return chosen.length;
   }
 
