@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/client.hpp"
 
+#include "test_client.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -11,9 +13,7 @@ namespace {
 
 std::shared_ptr<Client> make_client()
 {
-    auto http = net::HttpClient::create({});
-    EXPECT_TRUE(http.has_value());
-    return std::make_shared<Client>(std::move(*http));
+    return testing_support::make_test_client();
 }
 
 TEST(Client, StartsWithTheDocumentedValues)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/startup.hpp"
 
+#include "net/build_settings.hpp"
 #include "platform/fake/fake_platform.hpp"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ struct Launch {
     FakePlatform platform;
     net::Runtime runtime { 2, 2 };
     std::ostringstream errors;
-    std::function<net::HttpResult<net::HttpClient>()> build_http_client = [] { return net::HttpClient::create({}); };
+    std::function<net::HttpResult<net::HttpClient>()> build_http_client = [] { return net::HttpClient::create({ .root_certificates = std::string(net::carried_root_certificates()) }); };
     std::function<std::expected<bundle::AppContext, std::string>()> build_context = [] { return bundle::AppContext {}; };
     int setup_calls = 0;
     std::thread::id setup_thread;

@@ -7,6 +7,7 @@
 #include "net/http_client.hpp"
 #include "net/runtime.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "test_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -74,10 +75,7 @@ private:
 
 inline std::shared_ptr<Client> make_client()
 {
-    auto http = net::HttpClient::create({});
-    if (!http)
-        throw std::runtime_error("HTTP client: " + http.error().message);
-    return std::make_shared<Client>(std::move(*http));
+    return ::quorvale::testing_support::make_test_client();
 }
 
 inline std::optional<std::string> file_text(std::filesystem::path const& path)
