@@ -1,8 +1,22 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+// The application's configuration, fixed at build time.
+//
+//   create_app_context(AssetProvider)  builds the AppContext at start-up
+//   embedded_assets()                  the front end's table (assets/)
+//   embedded_icons()                   the application icons (shell/icons/)
+//
+// Turning the context into the main window's web view lives one layer up,
+// in app/main_web_view.hpp (main_web_view_setup), because it needs the
+// command dispatcher.
+
+#include "bundle/app_grant.hpp"
+#include "bundle/asset_provider.hpp"
+#include "bundle/security_policy.hpp"
 #include "platform/window.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,9 +24,16 @@
 
 namespace quorvale::bundle {
 
+struct SemanticVersion {
+    std::uint32_t major;
+    std::uint32_t minor;
+    std::uint32_t patch;
+};
+
 struct AppIdentity {
     std::string_view product_name;
     std::string_view version;
+    SemanticVersion semantic_version;
     std::string_view identifier;
     std::string_view package_name;
     std::string_view description;
@@ -22,6 +43,7 @@ struct AppIdentity {
 inline constexpr AppIdentity APP_IDENTITY {
     .product_name = "Quorvale Chat",
     .version = "0.4.0",
+    .semantic_version = { 0, 4, 0 },
     .identifier = "io.quorvale.chat",
     .package_name = "quorvale-chat",
     .description = "Private Quorvale company chat",
@@ -53,13 +75,45 @@ inline constexpr WindowDefinition MAIN_WINDOW_DEFINITION {
     .visible = false,
 };
 
-// Built once at start-up and read-only afterwards.
+struct PackageInfo {
+    std::string_view name;
+    std::string_view version;
+    std::string_view authors;
+    std::string_view description;
+    std::string_view package_name;
+};
+
+inline constexpr PackageInfo PACKAGE_INFO {
+    .name = APP_IDENTITY.product_name,
+    .version = APP_IDENTITY.version,
+    .authors = APP_IDENTITY.authors,
+    .description = APP_IDENTITY.description,
+    .package_name = APP_IDENTITY.package_name,
+};
+
+// Built once at start-up and read-only afterwards; readers on any thread.
 struct AppContext {
     AppIdentity identity { APP_IDENTITY };
     std::vector<WindowDefinition> windows { MAIN_WINDOW_DEFINITION };
+    std::string_view content_security_policy { CONTENT_SECURITY_POLICY };
+    bool global_bridge { true };
+    AssetProvider assets;
     std::optional<platform::Image> default_window_icon;
-    // The asset provider, policy, grant and bridge scripts join this record
-    // with the embedded front end.
+    // No icon of its own: the tray is drawn from the default window icon.
+    std::optional<platform::Image> tray_icon;
+    PackageInfo package_info { PACKAGE_INFO };
+    PermissionCatalogue catalogue { PERMISSION_CATALOGUE };
+    AppGrant grant { APP_GRANT };
+    // Run in every page before its own scripts; the first defines __SHELL__.
+    std::vector<std::string> bridge_scripts;
 };
+
+// The tables the build embeds (shell/tools generates them).
+AssetTable const& embedded_assets();
+AssetTable const& embedded_icons();
+
+// Builds the context around the front end. It cannot fail: an icon that
+// does not load only leaves default_window_icon empty.
+AppContext create_app_context(AssetProvider assets);
 
 }

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorvale::bundle {
+
+// One facility command that pages may call, and from where.
+struct GrantEntry {
+    std::string_view command;                  // "facility:command"
+    std::span<std::string_view const> windows; // window labels, matched exactly
+    bool own_origin_only;                      // only pages on the program's own origin
+};
+
+// The one grant of the application: pages may start and stop listening to
+// the program's events, from the main window on the own origin, and use
+// nothing else of the shell's facilities.
+struct AppGrant {
+    std::span<GrantEntry const> allowed;
+};
+
+inline constexpr std::array<std::string_view, 1> GRANT_WINDOWS { "main" };
+inline constexpr std::array<GrantEntry, 2> GRANT_ENTRIES {
+    GrantEntry { .command = "event:listen", .windows = GRANT_WINDOWS, .own_origin_only = true },
+    GrantEntry { .command = "event:unlisten", .windows = GRANT_WINDOWS, .own_origin_only = true },
+};
+inline constexpr AppGrant APP_GRANT { .allowed = GRANT_ENTRIES };
+
+// The facility commands the shell implements; a grant can only allow these.
+struct PermissionCatalogue {
+    std::span<std::string_view const> commands;
+};
+inline constexpr std::array<std::string_view, 2> FACILITY_COMMANDS { "event:listen", "event:unlisten" };
+inline constexpr PermissionCatalogue PERMISSION_CATALOGUE { .commands = FACILITY_COMMANDS };
+
+// Who makes a page call, as the shell itself knows it (never as the page
+// claims it in its message).
+struct PageCall {
+    std::string_view command;
+    std::string_view window_label;
+    bool from_own_origin;
+};
+
+enum class Gate {
+    Dispatcher,  // one of the program's own commands: the dispatcher answers
+    Facility,    // an allowed facility command
+    Refused,
+};
+
+struct GateAnswer {
+    Gate gate;
+    std::string refusal;   // "Command {} is not allowed" when refused
+};
+
+// The check made on every page call before anything runs.
+GateAnswer check_page_call(AppGrant const&, PageCall const&);
+
+}
