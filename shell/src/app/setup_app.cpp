@@ -3,6 +3,7 @@
 
 #include "app/autosave_window_state.hpp"
 #include "app/handle_window_event.hpp"
+#include "app/main_web_view.hpp"
 #include "app/read_placement.hpp"
 #include "app/restore_placement.hpp"
 #include "app/state_file.hpp"
@@ -51,24 +52,6 @@ platform::WindowSpec window_spec(bundle::WindowDefinition const& definition)
     };
 }
 
-platform::WebViewSetup web_view_setup(bundle::WindowDefinition const& definition)
-{
-    // TODO(bundle): replace with the bundle's web view setup (scheme handler,
-    // bridge scripts, message channel, navigation filter) once it exists.
-    return platform::WebViewSetup {
-        .scheme = std::string(bridge::APP_SCHEME),
-        .scheme_handler = {},
-        .scripts = {},
-        .message_channel = std::string(bridge::MESSAGE_CHANNEL),
-        .message_handler = {},
-        .navigation_filter = [](std::string const& url) {
-            return url.starts_with(std::string(bridge::APP_SCHEME) + "://") ? platform::NavigationDecision::Allow : platform::NavigationDecision::Deny;
-        },
-        .new_window_handler = [](std::string const&) { },
-        .start_url = std::string(bridge::APP_SCHEME) + "://localhost/" + std::string(definition.page),
-    };
-}
-
 }
 
 platform::Result<> setup_app(AppHandle const& app, bundle::AppContext const& context)
@@ -92,7 +75,7 @@ platform::Result<> setup_app(AppHandle const& app, bundle::AppContext const& con
     auto const& definition = context.windows.front();
     auto spec = window_spec(definition);
     spec.icon = context.default_window_icon;
-    auto window = platform.create_window(spec, web_view_setup(definition));
+    auto window = platform.create_window(spec, main_web_view_setup(app, context, definition));
     if (!window)
         return std::unexpected(window.error());
 

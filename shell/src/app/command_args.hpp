@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvale::app {
+
+// Reads the arguments of one page command by key. Every error is one
+// sentence that names the key and the command, sent to the page as the
+// command's rejection before its body runs.
+class CommandArgs {
+public:
+    CommandArgs(std::string_view command, nlohmann::json const& payload)
+        : m_command(command)
+        , m_payload(payload)
+    {
+    }
+
+    template<typename T>
+    using Read = std::expected<T, std::string>;
+
+    // Required JSON string.
+    Read<std::string> text(std::string_view key) const;
+    // Absent or null gives none; otherwise a JSON string.
+    Read<std::optional<std::string>> optional_text(std::string_view key) const;
+    // Required non-negative JSON integer (no fraction, no exponent) that fits in 64 bits.
+    Read<std::uint64_t> unsigned_integer(std::string_view key) const;
+    // Required JSON object whose member values are all strings.
+    Read<std::map<std::string, std::string>> text_map(std::string_view key) const;
+
+private:
+    std::string error(std::string_view key, std::string_view reason) const;
+    nlohmann::json const* member(std::string_view key) const;
+
+    std::string m_command;
+    nlohmann::json const& m_payload;
+};
+
+}

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+// The server commands. Each reads its arguments in order (the first error
+// answers) and then hands them to its body; until a body exists the
+// command answers that it is not available yet.
+#include "app/dispatcher.hpp"
+
+namespace quorvale::app {
+
+namespace {
+
+CommandOutcome not_available(std::string_view command)
+{
+    return refuse("Command " + std::string(command) + " is not available yet.");
+}
+
+}
+
+CommandOutcome run_login(AppHandle const&, CommandArgs const&)
+{
+    return not_available("login");
+}
+
+CommandOutcome run_resume(AppHandle const&, CommandArgs const&)
+{
+    return not_available("resume");
+}
+
+CommandOutcome run_request(AppHandle const&, CommandArgs const& args)
+{
+    auto path = args.text("path");
+    if (!path)
+        return refuse(path.error());
+    auto method = args.text("method");
+    if (!method)
+        return refuse(method.error());
+    auto body = args.optional_text("body");
+    if (!body)
+        return refuse(body.error());
+    auto headers = args.text_map("headers");
+    if (!headers)
+        return refuse(headers.error());
+    return not_available("request");
+}
+
+CommandOutcome run_subscribe(AppHandle const&, CommandArgs const& args)
+{
+    auto after = args.unsigned_integer("after");
+    if (!after)
+        return refuse(after.error());
+    return not_available("subscribe");
+}
+
+}

@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: MIT
+#include "app/dispatcher.hpp"
+#include "page_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+using namespace quorvale;
+using nlohmann::json;
+
+namespace {
+
+class Dispatch : public ::testing::Test {
+protected:
+    test::PageFixture page;
+};
+
+}
+
+TEST_F(Dispatch, NamesThatMatchNoCommandAreNotFound)
+{
+    for (auto name : { "Request", "open-link", "", "VIEWING", "request ", "event", "login2" }) {
+        SCOPED_TRACE(name);
+        auto answer = page.call(name, { { "conversation", "c1" }, { "url", "https://example.com/" } });
+        EXPECT_FALSE(answer.resolved);
+        EXPECT_EQ(answer.value, "Command " + std::string(name) + " not found");
+    }
+    EXPECT_EQ(page.client->viewing_conversation.get(), "");
+    EXPECT_TRUE(page.platform.opened_urls().empty());
+}
+
+TEST_F(Dispatch, ArgumentErrorsNameTheKeyAndTheCommandBeforeAnyBodyRuns)
+{
+    page.client->viewing_conversation.set("before");
+    struct Case {
+        char const* command;
+        json args;
+        char const* key;
+    };
+    Case const cases[] = {
+        { "viewing", json::object(), "conversation" },
+        { "viewing", { { "conversation", 42 } }, "conversation" },
+        { "viewing", { { "conversation", nullptr } }, "conversation" },
+        { "open_link", { { "url", json::array({ "https://example.com/" }) } }, "url" },
+        { "open_link", json::object(), "url" },
+        { "request", { { "path", "/api/me" }, { "method", "GET" } }, "headers" },
+        { "request", { { "path", "/api/me" }, { "method", "GET" }, { "headers", { { "If-None-Match", 1 } } } }, "headers" },
+        { "request", { { "path", "/api/me" }, { "method", "GET" }, { "headers", json::array() } }, "headers" },
+        { "request", { { "path", "/api/me" }, { "method", "GET" }, { "body", 5 }, { "headers", json::object() } }, "body" },
+        { "request", { { "method", "GET" }, { "headers", json::object() } }, "path" },
+        { "request", { { "path", "/api/me" }, { "method", json::object() }, { "headers", json::object() } }, "method" },
+        { "subscribe", { { "after", -1 } }, "after" },
+        { "subscribe", { { "after", 1.5 } }, "after" },
+        { "subscribe", { { "after", "12" } }, "after" },
+        { "subscribe", json::parse("{\"after\": 1e3}"), "after" },
+        { "subscribe", json::parse("{\"after\": 18446744073709551616}"), "after" },
+        { "subscribe", json::object(), "after" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+        auto const generation = page.client->stream_generation.load();
+        auto answer = page.call(c.command, c.args);
+        EXPECT_FALSE(answer.resolved);
+        ASSERT_TRUE(answer.value.is_string());
+        auto const text = answer.value.get<std::string>();
+        EXPECT_NE(text.find(c.key), std::string::npos) << text;
+        EXPECT_NE(text.find(c.command), std::string::npos) << text;
+        EXPECT_EQ(text.find("not available"), std::string::npos) << text;
+        EXPECT_EQ(page.client->stream_generation.load(), generation);
+    }
+    EXPECT_EQ(page.client->viewing_conversation.get(), "before");
+    EXPECT_TRUE(page.platform.opened_urls().empty());
+}
+
+TEST_F(Dispatch, ArgumentsThatAreNoObjectAreRefused)
+{
+    for (auto args : { json::array(), json(5), json("x") }) {
+        auto answer = page.call("viewing", args);
+        EXPECT_FALSE(answer.resolved);
+        EXPECT_NE(answer.value.get<std::string>().find("viewing"), std::string::npos);
+    }
+    // Messages that are no call at all.
+    for (auto body : { "", "not json", "[]", "{\"cmd\": 5}", "{\"args\": {}}" }) {
+        auto reply = page.post(body);
+        ASSERT_TRUE(reply->wait());
+        EXPECT_EQ(reply->state(), platform::fake::FakeReply::State::Rejected) << body;
+    }
+    // Without "args" a command gets an empty object.
+    auto reply = page.post(R"({"cmd": "disable_alerts"})");
+    ASSERT_TRUE(reply->wait());
+    EXPECT_EQ(reply->state(), platform::fake::FakeReply::State::Resolved);
+}
+
+TEST_F(Dispatch, ViewingStoresTheTextExactly)
+{
+    for (auto text : { "c1", "c1", " spaced ", "", "ü-🙂" }) {
+        auto answer = page.call("viewing", { { "conversation", text }, { "client", "ignored" } });
+        EXPECT_TRUE(answer.resolved);
+        EXPECT_EQ(answer.value, nullptr);
+        EXPECT_EQ(page.client->viewing_conversation.get(), text);
+    }
+}
+
+TEST_F(Dispatch, AlertsSwitchOnAndOff)
+{
+    EXPECT_FALSE(page.client->alerts_enabled.load());
+    for (int i = 0; i < 2; ++i) {
+        auto on = page.call("enable_alerts", { { "ignored", true } });
+        EXPECT_TRUE(on.resolved);
+        EXPECT_EQ(on.value, true);
+        EXPECT_TRUE(page.client->alerts_enabled.load());
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto off = page.call("disable_alerts", { { "ignored", true } });
+        EXPECT_TRUE(off.resolved);
+        EXPECT_EQ(off.value, nullptr);
+        EXPECT_FALSE(page.client->alerts_enabled.load());
+    }
+}
+
+TEST_F(Dispatch, OpenLinkOpensOnlyPlainWebLinks)
+{
+    struct Case {
+        char const* url;
+        char const* opened;       // what the browser gets, or null
+        char const* refusal = nullptr;
+    };
+    Case const cases[] = {
+        { "https://example.com/", "https://example.com/" },
+        { "HTTPS://EXAMPLE.COM/Path", "https://example.com/Path" },
+        { "  http://example.com/a b  ", "http://example.com/a%20b" },
+        { "https://example.com:8443/x?y=1&z=2#frag", "https://example.com:8443/x?y=1&z=2#frag" },
+        { "http:example.com", "http://example.com/" },
+        { "https://user@example.com/", nullptr, "Only web links may be opened." },
+        { "https://user:secret@example.com/", nullptr, "Only web links may be opened." },
+        { "https://:secret@example.com/", nullptr, "Only web links may be opened." },
+        { "mailto:someone@example.com", nullptr, "Only web links may be opened." },
+        { "file:///etc/passwd", nullptr, "Only web links may be opened." },
+        { "javascript:alert(1)", nullptr, "Only web links may be opened." },
+        { "ftp://example.com/", nullptr, "Only web links may be opened." },
+        { "quorvale://localhost/", nullptr, "Only web links may be opened." },
+        { "example.com", nullptr, "Unable to connect securely. Please try again." },
+        { "https://exa mple.com/", nullptr, "Unable to connect securely. Please try again." },
+        { "", nullptr, "Unable to connect securely. Please try again." },
+    };
+    std::vector<std::string> expected;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto answer = page.call("open_link", { { "url", c.url } });
+        EXPECT_EQ(answer.resolved, c.opened != nullptr);
+        if (c.opened) {
+            EXPECT_EQ(answer.value, nullptr);
+            expected.push_back(c.opened);
+        } else {
+            EXPECT_EQ(answer.value, c.refusal);
+        }
+        EXPECT_EQ(page.platform.opened_urls(), expected);
+    }
+}
+
+TEST_F(Dispatch, OpenLinkReportsAnOpenerFailure)
+{
+    page.platform.fail(platform::fake::PlatformOp::OpenUrl);
+    auto answer = page.call("open_link", { { "url", "https://example.com/" } });
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.value, "Unable to connect securely. Please try again.");
+}
+
+TEST_F(Dispatch, TaskCommandsAnswerFromTheRuntimeAfterDispatchReturns)
+{
+    struct Case {
+        char const* command;
+        json args;
+    };
+    Case const cases[] = {
+        { "login", json::object() },
+        { "resume", json::object() },
+        { "request", { { "path", "/api/me" }, { "method", "GET" }, { "body", nullptr }, { "headers", json::object() } } },
+        { "subscribe", { { "after", 0 } } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::mutex mutex;
+        std::thread::id answered_on;
+        bool const handled = app::dispatch_command(page.app, app::Invocation {
+            .name = c.command,
+            .args = c.args,
+            .respond = [&](CommandOutcome outcome) {
+                std::lock_guard lock(mutex);
+                answered_on = std::this_thread::get_id();
+                EXPECT_EQ(outcome, CommandOutcome(refuse("Command " + std::string(c.command) + " is not available yet.")));
+            },
+        });
+        EXPECT_TRUE(handled);
+        auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto answered = [&] {
+            std::lock_guard lock(mutex);
+            return answered_on != std::thread::id();
+        };
+        while (!answered() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard lock(mutex);
+        // Answered, and by a runtime worker, not by the calling thread.
+        EXPECT_NE(answered_on, std::thread::id());
+        EXPECT_NE(answered_on, std::this_thread::get_id());
+    }
+}
+
+TEST_F(Dispatch, UnknownNamesLeaveTheInvocationToTheCaller)
+{
+    bool answered = false;
+    EXPECT_FALSE(app::dispatch_command(page.app, { .name = "Request", .args = json::object(), .respond = [&](CommandOutcome) { answered = true; } }));
+    EXPECT_FALSE(answered);
+}
+
+TEST_F(Dispatch, TheGrantGatesEveryCall)
+{
+    // The program's own commands from another origin, or from a page the
+    // web view cannot place at all.
+    for (auto url : { "https://127.0.0.1:47443/", "http://localhost/", "quorvale://evil/", "about:blank", "" }) {
+        SCOPED_TRACE(url);
+        auto answer = page.call("enable_alerts", json::object(), "main", url);
+        EXPECT_FALSE(answer.resolved);
+        EXPECT_EQ(answer.value, "Command enable_alerts is not allowed");
+    }
+    EXPECT_FALSE(page.client->alerts_enabled.load());
+
+    // Facility commands other than listening.
+    for (auto command : { "opener:open_url", "notification:notify", "window:close", "event:emit" }) {
+        auto answer = page.call(command, { { "url", "https://example.com/" } });
+        EXPECT_FALSE(answer.resolved);
+        EXPECT_EQ(answer.value, "Command " + std::string(command) + " is not allowed");
+    }
+    EXPECT_TRUE(page.platform.opened_urls().empty());
+
+    // Listening: from the main window on the own origin only.
+    auto listen = page.call("event:listen", { { "event", "chat-event" } });
+    ASSERT_TRUE(listen.resolved);
+    ASSERT_TRUE(listen.value.is_number_unsigned());
+    auto other = page.call("event:listen", { { "event", "open-conversation" } });
+    ASSERT_TRUE(other.resolved);
+    EXPECT_NE(other.value, listen.value);
+    auto unlisten = page.call("event:unlisten", { { "event", "chat-event" }, { "id", listen.value } });
+    EXPECT_TRUE(unlisten.resolved);
+    EXPECT_EQ(unlisten.value, nullptr);
+    EXPECT_FALSE(page.call("event:listen", { { "event", "chat-event" } }, "second").resolved);
+    EXPECT_FALSE(page.call("event:listen", { { "event", "chat-event" } }, "main", "https://example.com/").resolved);
+    EXPECT_FALSE(page.call("event:listen", { { "event", 5 } }).resolved);
+}
