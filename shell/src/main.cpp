@@ -25,7 +25,9 @@ int main(int argc, char** argv)
         .build_http_client = [] {
             return net::HttpClient::create({ .root_certificates = std::string(net::carried_root_certificates()) });
         },
-        .build_context = [] { return std::expected<bundle::AppContext, std::string>(bundle::AppContext {}); },
+        .build_context = [] {
+            return std::expected<bundle::AppContext, std::string>(bundle::create_app_context(bundle::AssetProvider(bundle::embedded_assets())));
+        },
         .setup = [](AppHandle const& app, bundle::AppContext const& context) { return app::setup_app(app, context); },
         .on_second_instance = [](AppHandle const& app, std::vector<std::string> const& args) { app::on_second_instance(app, args); },
         .errors = std::cerr,

@@ -8,23 +8,15 @@
 #include "net/runtime.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "platform/fake/fake_web_view.hpp"
+#include "test_client.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 namespace quorvale::test {
-
-inline std::shared_ptr<Client> make_client()
-{
-    auto http = net::HttpClient::create({});
-    if (!http)
-        throw std::runtime_error("HTTP client: " + http.error().message);
-    return std::make_shared<Client>(std::move(*http));
-}
 
 // What the page would get back from one call.
 struct Answer {
@@ -36,7 +28,7 @@ struct Answer {
 // origin that can call commands through the message channel.
 struct PageFixture {
     platform::fake::FakePlatform platform;
-    std::shared_ptr<Client> client { make_client() };
+    std::shared_ptr<Client> client { testing_support::make_test_client() };
     net::Runtime runtime { 2, 1 };
     AppHandle app { platform, runtime, client };
 

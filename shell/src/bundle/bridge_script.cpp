@@ -23,6 +23,8 @@ constexpr char const* SCRIPT = R"JS((() => {
   const Reject = Promise.reject.bind(Promise);
   const listeners = new Map();
 
+  // The channel rejects with the failure's JSON text as the error message;
+  // the page gets the failure value itself, for our commands a bare text.
   const failure = (error) => {
     if (error && typeof error === 'object' && typeof error.message === 'string') error = error.message;
     if (typeof error !== 'string') return error;
@@ -42,9 +44,7 @@ constexpr char const* SCRIPT = R"JS((() => {
     } catch (error) {
       return Reject(failure(error));
     }
-    return Promise.resolve(sent).then(
-      (answer) => (typeof answer === 'string' ? parse(answer) : answer),
-      (error) => { throw failure(error); });
+    return Promise.resolve(sent).then(undefined, (error) => { throw failure(error); });
   };
 
   const listen = (event, handler) => {
