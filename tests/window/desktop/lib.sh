@@ -1,0 +1,118 @@
+# SPDX-License-Identifier: MIT
+# Helpers for driving the real program on the private desktop that
+# with-desktop.sh starts: start and stop it, find its windows, read their
+# geometry and wait for conditions with a deadline.
+
+export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+STATE_FILE="$XDG_CONFIG_HOME/io.quorvale.chat/window-state.json"
+WINDOW_TITLE='Quorvale Chat'
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+note() { echo "-- $*" >&2; }
+
+# wait_for SECONDS DESCRIPTION COMMAND...: polls until COMMAND succeeds.
+wait_for() {
+  local seconds="$1" what="$2"; shift 2
+  local deadline=$(( $(date +%s%N) + seconds * 1000000000 ))
+  until "$@" >/dev/null 2>&1; do
+    (( $(date +%s%N) < deadline )) || fail "$what (not within ${seconds}s)"
+    sleep 0.05
+  done
+}
+
+# start_app LOGNAME: starts the program in the background; sets APP_PID.
+start_app() {
+  "$APP" >"$WORK/$1.log" 2>&1 &
+  APP_PID=$!
+  note "started $1 as $APP_PID"
+}
+
+alive() { kill -0 "$1" 2>/dev/null; }
+
+# wait_exit PID SECONDS: waits for the process to end; sets EXIT_CODE.
+wait_exit() {
+  local pid="$1" seconds="$2"
+  wait_for "$seconds" "process $pid to end" bash -c "! kill -0 $pid"
+  EXIT_CODE=0
+  wait "$pid" || EXIT_CODE=$?
+}
+
+stop_app() {
+  if alive "$1"; then kill "$1"; wait "$1" 2>/dev/null || true; fi
+}
+
+# The program's top-level window (mapped or not) of process PID.
+main_window_of() {
+  xdotool search --all --pid "$1" --name "^${WINDOW_TITLE}\$" 2>/dev/null | head -n 1
+}
+
+map_state() { xwininfo -id "$1" | awk '/Map State:/ { print $3 }'; }
+is_viewable() { [[ "$(map_state "$1")" == IsViewable ]]; }
+is_unmapped() { [[ "$(map_state "$1")" == IsUnMapped ]]; }
+
+# Content area of a window: "X Y W H", its absolute corner and size.
+content_geometry() {
+  xwininfo -id "$1" | awk '
+    /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+    /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 }
+    END { print x, y, w, h }'
+}
+
+# Corner of the window's frame as the window manager draws it: "X Y". The
+# frame is the window's ancestor that sits right on the root window.
+frame_corner() {
+  local w="$1" parent root
+  root="$(xwininfo -root | awk '/Window id:/ { print $4; exit }')"
+  while parent="$(xwininfo -tree -id "$w" | awk '/Parent window id:/ { print $4; exit }')" && [[ "$parent" != "$root" ]]; do
+    w="$parent"
+  done
+  xwininfo -id "$w" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }'
+}
+
+# Waits until the program's main window exists and is shown; sets WINDOW.
+wait_main_window_shown() {
+  wait_for 30 "the main window of $1 to appear" bash -c "[[ -n \"\$(xdotool search --all --onlyvisible --pid $1 --name '^${WINDOW_TITLE}\$')\" ]]"
+  WINDOW="$(main_window_of "$1")"
+  [[ -n "$WINDOW" ]] || fail "no main window for $1"
+}
+
+geometry_is() { [[ "$(content_geometry "$1")" == "$2" ]]; }
+
+state_file_is() { [[ -f "$STATE_FILE" && "$(cat "$STATE_FILE")" == "$1" ]]; }
+
+# The program's tray icon: GTK names the embedded icon window after its tooltip.
+tray_icon() {
+  xdotool search --name 'stays available when closed' 2>/dev/null | head -n 1
+}
+
+# A pop-up menu that is on screen, if any.
+shown_popup_menu() {
+  local w
+  for w in $(xwininfo -root -children | awk '/^     0x/ { print $1 }'); do
+    xwininfo -id "$w" | grep -q IsViewable || continue
+    xprop -id "$w" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_POPUP_MENU && { echo "$w"; return 0; }
+  done
+  return 1
+}
+no_popup_menu() { ! shown_popup_menu; }
+
+# double_click_tray Y: a left double click at height Y of the icon. Pairs
+# of clicks at heights far apart are not taken as one triple click.
+double_click_tray() {
+  local icon
+  icon="$(tray_icon)"
+  [[ -n "$icon" ]] || fail "no tray icon"
+  xdotool mousemove --window "$icon" 8 "$1" click --repeat 2 --delay 60 1
+}
+
+# Chooses "Quit" in the tray icon's menu: a right click opens it, the second
+# item is "Quit".
+tray_quit() {
+  local icon
+  wait_for 20 "the tray icon" tray_icon
+  icon="$(tray_icon)"
+  wait_for 5 "no menu left open" no_popup_menu
+  xdotool mousemove --window "$icon" 8 8 click 3
+  wait_for 5 "the tray menu to open" shown_popup_menu
+  xdotool key Down Down Return
+}

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The main window's life in the real program on a private X desktop:
+#   window_life.sh SCENARIO PROGRAM
+# SCENARIO is close-hides, reopens-in-place or tray.
+set -euo pipefail
+scenario="$1"
+APP="$2"
+WORK="$(mktemp -d /tmp/quorvale-window-life.XXXXXX)"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/lib.sh"
+
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do stop_app "$pid"; done
+  for log in "$WORK"/*.log; do [[ -s "$log" ]] && { echo "== $log" >&2; tail -n 20 "$log" >&2; }; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+close_hides() {
+  start_app first
+  local first="$APP_PID"
+  pids+=("$first")
+  wait_main_window_shown "$first"
+  local window="$WINDOW"
+
+  note "closing the window hides it; the program goes on"
+  xdotool windowactivate --sync "$window"
+  xdotool key alt+F4
+  wait_for 10 "the closed window to be hidden" is_unmapped "$window"
+  alive "$first" || fail "the program ended when its window was closed"
+
+  note "a second launch exits 0 and brings the first window back"
+  start_app second
+  wait_exit "$APP_PID" 30
+  [[ "$EXIT_CODE" == 0 ]] || fail "the second launch exited with $EXIT_CODE"
+  [[ ! -s "$WORK/second.log" ]] || fail "the second launch wrote: $(cat "$WORK/second.log")"
+  wait_for 10 "the first window to come back" is_viewable "$window"
+  alive "$first" || fail "the first instance ended"
+
+  note "a second launch also restores a minimised window"
+  xdotool windowminimize --sync "$window"
+  wait_for 10 "the window to be minimised" is_unmapped "$window"
+  start_app third
+  wait_exit "$APP_PID" 30
+  [[ "$EXIT_CODE" == 0 ]] || fail "the third launch exited with $EXIT_CODE"
+  wait_for 10 "the minimised window to come back" is_viewable "$window"
+  [[ "$(main_window_of "$first")" == "$window" ]] || fail "a new main window was made"
+}
+
+# The placement the program should have saved for the window as it is now:
+# the frame's corner and the content size.
+expected_state_text() {
+  local fx fy x y w h
+  read -r fx fy < <(frame_corner "$1")
+  read -r x y w h < <(content_geometry "$1")
+  printf '{"h":%s,"maximized":false,"w":%s,"x":%s,"y":%s}' "$h" "$w" "$fx" "$fy"
+}
+state_file_matches_window() { state_file_is "$(expected_state_text "$1")"; }
+
+quit_and_expect_zero() {
+  tray_quit
+  wait_exit "$1" 20
+  [[ "$EXIT_CODE" == 0 ]] || fail "Quit exited with $EXIT_CODE"
+}
+
+reopens_in_place() {
+  start_app run1
+  pids+=("$APP_PID")
+  wait_main_window_shown "$APP_PID"
+  [[ ! -e "$STATE_FILE" ]] || fail "a placement was written before the window moved"
+
+  note "moving and resizing the window is saved once it rests"
+  xdotool windowsize --sync "$WINDOW" 900 650
+  xdotool windowmove --sync "$WINDOW" 230 170
+  wait_for 10 "the new size" bash -c "source '$here/lib.sh'; content_geometry $WINDOW | grep -q ' 900 650\$'"
+  wait_for 10 "the placement to be saved as the window is" state_file_matches_window "$WINDOW"
+  local geometry saved
+  geometry="$(content_geometry "$WINDOW")"
+  saved="$(cat "$STATE_FILE")"
+  note "saved $saved for content at $geometry"
+  quit_and_expect_zero "$APP_PID"
+  state_file_is "$saved" || fail "Quit changed the placement to $(cat "$STATE_FILE")"
+
+  local run
+  for run in 2 3 4; do
+    note "restart $((run - 1)): same place, same size, same file"
+    start_app "run$run"
+    pids+=("$APP_PID")
+    wait_main_window_shown "$APP_PID"
+    wait_for 10 "the window at $geometry (it is at $(content_geometry "$WINDOW"))" geometry_is "$WINDOW" "$geometry"
+    state_file_matches_window "$WINDOW" || fail "the window is not where the file says: $(cat "$STATE_FILE") vs $(expected_state_text "$WINDOW")"
+    quit_and_expect_zero "$APP_PID"
+    state_file_is "$saved" || fail "the placement drifted to $(cat "$STATE_FILE") after restart $((run - 1))"
+  done
+}
+
+tray() {
+  start_app tray
+  local pid="$APP_PID"
+  pids+=("$pid")
+  wait_main_window_shown "$pid"
+  local window="$WINDOW"
+  wait_for 20 "the tray icon" tray_icon
+
+  note "a double click on the tray icon hides the focused window"
+  xdotool windowactivate --sync "$window"
+  double_click_tray 4
+  wait_for 10 "the window to be hidden" is_unmapped "$window"
+
+  note "and the next one shows it again"
+  double_click_tray 24
+  wait_for 10 "the window to be shown" is_viewable "$window"
+
+  note "and one more hides it again"
+  xdotool windowactivate --sync "$window"
+  double_click_tray 4
+  wait_for 10 "the window to be hidden again" is_unmapped "$window"
+
+  note "Quit from the tray menu ends the program with 0"
+  quit_and_expect_zero "$pid"
+}
+
+case "$scenario" in
+  close-hides) close_hides ;;
+  reopens-in-place) reopens_in_place ;;
+  tray) tray ;;
+  *) fail "unknown scenario $scenario" ;;
+esac
+note "passed"
