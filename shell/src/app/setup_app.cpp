@@ -8,7 +8,6 @@
 #include "app/restore_placement.hpp"
 #include "app/state_file.hpp"
 #include "app/tray.hpp"
-#include "core/bridge_protocol.hpp"
 
 #include <cmath>
 #include <filesystem>
