@@ -7,7 +7,7 @@ BUILD_PACKAGES=(
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libnotify-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev libidn2-dev libpng-dev brotli nlohmann-json3-dev libasio-dev
-  ca-certificates openssl
+  libbenchmark-dev ca-certificates openssl
 )
 RUN_PACKAGES=(
   xdg-utils
