@@ -20,25 +20,41 @@ wait_for() {
   done
 }
 
-# start_app LOGNAME: starts the program in the background; sets APP_PID.
+# start_app LOGNAME: starts the program in the background in a process group
+# of its own, so its web view helpers can be waited for as well; sets APP_PID.
 start_app() {
-  "$APP" >"$WORK/$1.log" 2>&1 &
+  setsid "$APP" >"$WORK/$1.log" 2>&1 &
   APP_PID=$!
   note "started $1 as $APP_PID"
 }
 
 alive() { kill -0 "$1" 2>/dev/null; }
+group_gone() { ! pgrep -g "$1" >/dev/null; }
 
-# wait_exit PID SECONDS: waits for the process to end; sets EXIT_CODE.
+# wait_exit PID SECONDS: waits for the program and its helpers to end; sets
+# EXIT_CODE.
 wait_exit() {
   local pid="$1" seconds="$2"
   wait_for "$seconds" "process $pid to end" bash -c "! kill -0 $pid"
   EXIT_CODE=0
   wait "$pid" || EXIT_CODE=$?
+  wait_for 20 "the helpers of $pid to end" group_gone "$pid"
+}
+
+# crash_app PID: ends the program and its helpers at once, as a crash would.
+crash_app() {
+  kill -KILL -- "-$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+  wait_for 20 "the helpers of $1 to end" group_gone "$1"
 }
 
 stop_app() {
-  if alive "$1"; then kill "$1"; wait "$1" 2>/dev/null || true; fi
+  group_gone "$1" && return 0
+  kill -TERM -- "-$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+  local deadline=$(( $(date +%s%N) + 10 * 1000000000 ))
+  while ! group_gone "$1" && (( $(date +%s%N) < deadline )); do sleep 0.05; done
+  kill -KILL -- "-$1" 2>/dev/null || true
 }
 
 # The program's top-level window (mapped or not) of process PID.
@@ -115,4 +131,15 @@ tray_quit() {
   xdotool mousemove --window "$icon" 8 8 click 3
   wait_for 5 "the tray menu to open" shown_popup_menu
   xdotool key Down Down Return
+}
+
+is_maximized() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
+is_not_maximized() { ! is_maximized "$1"; }
+
+# The window manager maximises or restores a window on a double click on
+# its title bar.
+double_click_title() {
+  local fx fy
+  read -r fx fy < <(frame_corner "$1")
+  xdotool mousemove $((fx + 300)) $((fy + 8)) click --repeat 2 --delay 60 1
 }

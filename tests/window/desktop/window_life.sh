@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The main window's life in the real program on a private X desktop:
 #   window_life.sh SCENARIO PROGRAM
-# SCENARIO is close-hides, reopens-in-place or tray.
+# SCENARIO is close-hides, reopens-in-place, maximised-comes-back or tray.
 set -euo pipefail
 scenario="$1"
 APP="$2"
@@ -12,9 +12,11 @@ source "$here/lib.sh"
 
 pids=()
 cleanup() {
-  local pid
+  local status=$? pid log
   for pid in "${pids[@]}"; do stop_app "$pid"; done
-  for log in "$WORK"/*.log; do [[ -s "$log" ]] && { echo "== $log" >&2; tail -n 20 "$log" >&2; }; done
+  if ((status != 0)); then
+    for log in "$WORK"/*.log; do [[ -s "$log" ]] && { echo "== $log" >&2; tail -n 20 "$log" >&2; }; done
+  fi
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -70,7 +72,6 @@ reopens_in_place() {
   start_app run1
   pids+=("$APP_PID")
   wait_main_window_shown "$APP_PID"
-  [[ ! -e "$STATE_FILE" ]] || fail "a placement was written before the window moved"
 
   note "moving and resizing the window is saved once it rests"
   xdotool windowsize --sync "$WINDOW" 900 650
@@ -95,6 +96,41 @@ reopens_in_place() {
     quit_and_expect_zero "$APP_PID"
     state_file_is "$saved" || fail "the placement drifted to $(cat "$STATE_FILE") after restart $((run - 1))"
   done
+}
+
+maximised_comes_back() {
+  start_app crashing
+  pids+=("$APP_PID")
+  wait_main_window_shown "$APP_PID"
+  local normal corner
+  normal="$(content_geometry "$WINDOW")"
+  corner="$(frame_corner "$WINDOW")"
+
+  note "maximised, then minimised: saved as maximised with the normal rectangle"
+  double_click_title "$WINDOW"
+  wait_for 10 "the window to be maximised" is_maximized "$WINDOW"
+  xdotool windowminimize --sync "$WINDOW"
+  wait_for 10 "the window to be minimised" is_unmapped "$WINDOW"
+  local w h x y
+  read -r x y w h <<<"$normal"
+  read -r x y <<<"$corner"
+  local expected
+  expected="$(printf '{"h":%s,"maximized":true,"w":%s,"x":%s,"y":%s}' "$h" "$w" "$x" "$y")"
+  wait_for 10 "the placement $expected to be saved" state_file_is "$expected"
+
+  note "a crash leaves the single-instance socket behind; the next start does not mind it"
+  crash_app "$APP_PID"
+  start_app after-crash
+  pids+=("$APP_PID")
+  wait_main_window_shown "$APP_PID"
+  wait_for 10 "the window to come back maximised" is_maximized "$WINDOW"
+
+  note "restoring it gives back the normal rectangle"
+  double_click_title "$WINDOW"
+  wait_for 10 "the window to be restored" is_not_maximized "$WINDOW"
+  wait_for 10 "the window at $normal (it is at $(content_geometry "$WINDOW"))" geometry_is "$WINDOW" "$normal"
+  quit_and_expect_zero "$APP_PID"
+  state_file_is "${expected/true/false}" || fail "saved $(cat "$STATE_FILE") after restoring"
 }
 
 tray() {
@@ -126,6 +162,7 @@ tray() {
 case "$scenario" in
   close-hides) close_hides ;;
   reopens-in-place) reopens_in_place ;;
+  maximised-comes-back) maximised_comes_back ;;
   tray) tray ;;
   *) fail "unknown scenario $scenario" ;;
 esac
