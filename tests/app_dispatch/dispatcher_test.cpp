@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -248,4 +249,33 @@ TEST_F(Dispatch, TheGrantGatesEveryCall)
     EXPECT_FALSE(page.call("event:listen", { { "event", "chat-event" } }, "second").resolved);
     EXPECT_FALSE(page.call("event:listen", { { "event", "chat-event" } }, "main", "https://example.com/").resolved);
     EXPECT_FALSE(page.call("event:listen", { { "event", 5 } }).resolved);
+}
+
+TEST_F(Dispatch, InlineCommandsDoNotWaitForTasks)
+{
+    // Every runtime worker is busy, so a task command waits its turn...
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    std::atomic<int> busy { 0 };
+    for (int i = 0; i < 2; ++i) {
+        page.runtime.spawn([&] {
+            ++busy;
+            std::lock_guard wait(gate);
+        });
+    }
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (busy.load() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(busy.load(), 2);
+    auto request = page.post(json { { "cmd", "request" }, { "args", { { "path", "/api/me" }, { "method", "GET" }, { "headers", json::object() } } } }.dump());
+
+    // ...while an inline command from the same page answers at once.
+    auto viewing = page.post(json { { "cmd", "viewing" }, { "args", { { "conversation", "c2" } } } }.dump());
+    EXPECT_EQ(viewing->state(), platform::fake::FakeReply::State::Resolved);
+    EXPECT_EQ(page.client->viewing_conversation.get(), "c2");
+    EXPECT_EQ(request->state(), platform::fake::FakeReply::State::Pending);
+
+    hold.unlock();
+    ASSERT_TRUE(request->wait());
+    EXPECT_EQ(request->state(), platform::fake::FakeReply::State::Rejected);
 }

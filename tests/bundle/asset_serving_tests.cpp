@@ -79,6 +79,7 @@ ServeCase const SERVE_CASES[] = {
     { .uri = "quorvale://localhost/brand/mark.svg", .file = "/brand/mark.svg", .content_type = "image/svg+xml", .policy = false },
     { .uri = "quorvale://localhost/icons/fluent/LICENSE", .file = "/icons/fluent/LICENSE", .content_type = "text/html", .policy = false },
     { .uri = "quorvale://localhost/data.json", .file = "/data.json", .content_type = "application/json", .policy = false },
+    { .uri = "quorvale://localhost/odd%20name%20%C3%BC.txt", .file = "/odd name ü.txt", .content_type = "text/plain", .policy = false },
     // The signature wins over the extension.
     { .uri = "quorvale://localhost/page.txt", .file = "/page.txt", .content_type = "text/html", .policy = false },
 };
@@ -149,7 +150,7 @@ TEST(AssetLookup, FindsExactlyTheEmbeddedPaths)
 {
     auto const assets = fixture();
     auto const& table = test::fixture_assets();
-    EXPECT_EQ(table.entries.size(), 15u);
+    EXPECT_EQ(table.entries.size(), 16u);
     for (auto const& entry : table.entries) {
         auto bytes = assets.get_asset(entry.path);
         ASSERT_TRUE(bytes) << entry.path;
