@@ -38,7 +38,7 @@ struct AssetTable {
     unsigned char const* blob;
     std::span<AssetEntry const> entries;
     // A perfect hash over the paths: slot -> entry index, -1 for none, so a
-    // lookup costs one hash and one comparison.
+    // lookup costs one hash and one comparison. Its size is a power of two.
     std::span<std::int32_t const> slots;
     std::uint32_t seed;
     std::span<HashSource const> script_hashes;   // sorted by text
