@@ -40,12 +40,18 @@ chmod 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY
 
 # Xvfb picks a free display itself and writes its number once it accepts clients.
+# When several desktops start at once, two servers can race for one display
+# and the loser ends without a number; it is then simply started again.
 exec {dfd}<> <(:)
-Xvfb -displayfd "$dfd" -screen 0 "${size}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
 display=""
-for _ in $(seq 1 100); do
-  if read -r -t 0.1 -u "$dfd" display && [[ -n "$display" ]]; then break; fi
+for _ in 1 2 3 4 5; do
+  Xvfb -displayfd "$dfd" -screen 0 "${size}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  pids+=("$xvfb")
+  for _ in $(seq 1 100); do
+    if read -r -t 0.1 -u "$dfd" display && [[ -n "$display" ]]; then break 2; fi
+    kill -0 "$xvfb" 2>/dev/null || break
+  done
 done
 [[ -n "$display" ]] || { echo "with-desktop: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$display"

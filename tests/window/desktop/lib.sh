@@ -121,17 +121,19 @@ double_click_tray() {
   xdotool mousemove --window "$icon" 8 "$1" click --repeat 2 --delay 60 1
 }
 
-# Chooses "Quit" in the tray icon's menu: a right click opens it, the second
-# item is "Quit".
-tray_quit() {
-  local icon
+# tray_choose N: right click on the tray icon opens its menu; then the N-th
+# item ("Open Quorvale Chat" is 1, "Quit" is 2) is chosen with the keyboard.
+tray_choose() {
+  local icon keys=()
   wait_for 20 "the tray icon" tray_icon
   icon="$(tray_icon)"
   wait_for 5 "no menu left open" no_popup_menu
   xdotool mousemove --window "$icon" 8 8 click 3
   wait_for 5 "the tray menu to open" shown_popup_menu
-  xdotool key Down Down Return
+  for ((i = 0; i < $1; i++)); do keys+=(Down); done
+  xdotool key "${keys[@]}" Return
 }
+tray_quit() { tray_choose 2; }
 
 is_maximized() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
 is_not_maximized() { ! is_maximized "$1"; }

@@ -160,6 +160,12 @@ tray() {
   double_click_tray 4
   wait_for 10 "the window to be hidden again" is_unmapped "$window"
 
+  note "Open Quorvale Chat from the tray menu restores a minimised window"
+  xdotool windowminimize --sync "$window"
+  wait_for 10 "the window to be minimised" is_unmapped "$window"
+  tray_choose 1
+  wait_for 10 "the window to be restored" is_viewable "$window"
+
   note "Quit from the tray menu ends the program with 0"
   quit_and_expect_zero "$pid"
 }
