@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+#include "session/api_response.hpp"
+
+namespace quorvale::session {
+
+nlohmann::ordered_json ApiResponse::to_json() const
+{
+    nlohmann::ordered_json headers = nlohmann::ordered_json::object();
+    if (etag)
+        headers["etag"] = *etag;
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["status"] = status;
+    out["body"] = body;
+    out["headers"] = std::move(headers);
+    return out;
+}
+
+}

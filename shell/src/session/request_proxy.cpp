@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+#include "session/request_proxy.hpp"
+
+#include "net/http_client.hpp"
+#include "net/url.hpp"
+#include "session/api_path.hpp"
+#include "session/api_response.hpp"
+#include "session/server_call.hpp"
+#include "session/utf8.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace quorvale::session {
+
+namespace {
+
+bool equals_ignoring_case(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, [](char x, char y) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+std::optional<std::string> clean_etag(std::vector<net::HttpHeader> const& headers)
+{
+    auto const found = std::ranges::find_if(headers, [](auto const& h) { return equals_ignoring_case(h.name, "ETag"); });
+    if (found == headers.end() || !is_clean_etag(found->value))
+        return std::nullopt;
+    return found->value;
+}
+
+}
+
+CommandOutcome request(Client& client, DeviceTokenStore const& tokens, std::string_view server_origin, ApiRequest const& call)
+{
+    if (!is_allowed_api_path(call.path))
+        return refuse(INVALID_API_PATH);
+
+    // The URL is parsed as a browser would, then checked again: escaped dot
+    // segments or dropped tabs can still walk a path out of /api/.
+    auto const url = net::parse_url(std::string(server_origin) + call.path);
+    if (!url)
+        return refuse(GENERIC_FAILURE);
+    if (url->origin() != server_origin || !is_api_route(url->path))
+        return refuse(INVALID_DESTINATION);
+
+    if (!is_allowed_method(call.method))
+        return refuse(INVALID_REQUEST);
+    if (call.body && call.body->size() > MAX_REQUEST_BODY_LENGTH)
+        return refuse(INVALID_REQUEST);
+
+    // libcurl would send a line break inside a header value; refuse it here,
+    // before a connection exists.
+    auto const if_none_match = forwarded_if_none_match(call.headers);
+    if (if_none_match && !is_sendable_header_value(*if_none_match))
+        return refuse(GENERIC_FAILURE);
+
+    bool const is_logout = call.path == LOGOUT_PATH;
+    net::HttpRequest http {
+        .method = call.method,
+        .url = url->href(),
+        .headers = { { "Origin", std::string(server_origin) } },
+        .timeout = SERVER_CALL_TIMEOUT,
+    };
+    if (is_logout) {
+        http.headers.push_back({ "Content-Type", "application/json" });
+        http.body = logout_device_body(tokens.read()).release();
+    } else if (call.body) {
+        http.headers.push_back({ "Content-Type", "application/json" });
+        http.body = *call.body;
+    }
+    if (if_none_match)
+        http.headers.push_back({ "If-None-Match", *if_none_match });
+
+    ApiResponse answer;
+    bool answered = false;
+    net::StreamHandler handler {
+        .on_head = [&](std::uint16_t status, std::vector<net::HttpHeader> const& headers) {
+            answered = true;
+            answer.status = status;
+            // The session effects come before the body: a sign-out whose body
+            // then fails has still ended the session here.
+            if (status == 401) {
+                client.stream_generation.fetch_add(1);
+            } else if (is_logout && status == 200) {
+                client.stream_generation.fetch_add(1);
+                tokens.remove();
+            }
+            answer.etag = clean_etag(headers);
+            return true;
+        },
+        .on_chunk = [&](std::string_view chunk) {
+            answer.body.append(chunk);
+            return true;
+        },
+        .keep_going = [] { return true; },
+    };
+    auto const sent = client.http_client.stream(http, handler);
+    if (is_logout && http.body)
+        wipe(*http.body);
+    if (!sent || !answered)
+        return refuse(GENERIC_FAILURE);
+
+    answer.body = decode_utf8_lossy(std::move(answer.body));
+    return answer.to_json();
+}
+
+}
