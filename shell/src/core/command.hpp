@@ -10,8 +10,10 @@
 namespace quorvale {
 
 // What a page command answers: its JSON value, or one sentence for the user
-// that the page receives as a bare text rejection.
-using CommandOutcome = std::expected<nlohmann::json, std::string>;
+// that the page receives as a bare text rejection. The value keeps its members
+// in the order they were inserted, because `request` answers its record as
+// status, body, headers; a plain nlohmann::json converts to it implicitly.
+using CommandOutcome = std::expected<nlohmann::ordered_json, std::string>;
 
 inline std::unexpected<std::string> refuse(std::string text)
 {
