@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "net/http_client.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+
+namespace quorvale::test {
+
+// The fake chat server (tests/server), started on a free loopback port for
+// one test process and stopped with it. Its control API scripts failures and
+// reports every request that reached it.
+class ChatServer {
+public:
+    ChatServer();
+    ~ChatServer();
+    ChatServer(ChatServer const&) = delete;
+    ChatServer& operator=(ChatServer const&) = delete;
+
+    std::string const& origin() const { return m_origin; }
+    // PEM of the authority the server's certificate chains to.
+    std::string const& root_certificates() const { return m_roots; }
+    net::HttpClient make_client() const;
+
+    // One call of the control API; throws on a transport failure or a
+    // status other than 200, since a test cannot go on without it.
+    nlohmann::json control(std::string const& method, std::string const& path, nlohmann::json const& body = nullptr) const;
+
+    // Recorded requests of the program, oldest first.
+    nlohmann::json requests(std::string const& query = "") const;
+    void add_rule(nlohmann::json const& rule) const { control("POST", "/rules", rule); }
+    // A device token the server accepts at refresh, for a seeded person.
+    std::string issue_device(std::string const& email = "alex@quorvale.example") const;
+
+private:
+    std::filesystem::path m_dir;
+    pid_t m_pid { -1 };
+    int m_stdin { -1 };
+    std::string m_origin;
+    std::string m_control_token;
+    std::string m_roots;
+    net::HttpClient m_control_client;
+};
+
+}

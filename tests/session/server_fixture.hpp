@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "chat_server.hpp"
+
+#include "core/client.hpp"
+#include "platform/fake/fake_vault.hpp"
+#include "session/device_token_store.hpp"
+#include "session/utf16.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quorvale::test {
+
+// One fake chat server for the whole test process, reset before each test;
+// each test gets its own HTTP client (an empty cookie jar) and vault.
+class ServerTest : public ::testing::Test {
+protected:
+    static ChatServer& server()
+    {
+        static ChatServer instance;
+        return instance;
+    }
+
+    void SetUp() override { server().control("POST", "/reset"); }
+
+    void store_token(std::string const& token) { m_tokens.store(token); }
+
+    std::optional<std::string> stored_token() const
+    {
+        auto token = m_tokens.read();
+        return token ? std::optional<std::string>(token->view()) : std::nullopt;
+    }
+
+    // The raw stored blob as text, whether or not it is a valid token.
+    std::optional<std::string> stored_text() const
+    {
+        auto credential = m_vault.stored(session::device_token_target());
+        if (!credential)
+            return std::nullopt;
+        std::string text;
+        EXPECT_TRUE(session::append_utf8_from_utf16le(credential->blob, text));
+        return text;
+    }
+
+    platform::fake::FakeVault m_vault;
+    session::DeviceTokenStore m_tokens { m_vault };
+    Client m_client { server().make_client() };
+};
+
+// A recorded header of a request, by its lower-case name.
+inline std::optional<std::string> header_of(nlohmann::json const& request, std::string const& name)
+{
+    auto const& headers = request.at("headers");
+    if (!headers.contains(name))
+        return std::nullopt;
+    return headers.at(name).get<std::string>();
+}
+
+}
