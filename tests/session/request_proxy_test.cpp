@@ -85,7 +85,7 @@ TEST_F(RequestProxyTest, RefusalsInOrderAndNothingSent)
         { .name = "too long", .path = long_path, .text = INVALID_API_PATH },
         { .name = "path before method", .path = "/api", .method = "HEAD", .text = INVALID_API_PATH },
         { .name = "escaped dot segments", .path = "/api/%2e%2e/__control/health?q=1", .text = INVALID_DESTINATION },
-        { .name = "mixed escaped dots", .path = "/api/.%2E/auth/mode?q=", .text = INVALID_DESTINATION },
+        { .name = "mixed escaped dots", .path = "/api/.%2E/auth/desktop/refresh?q=", .text = INVALID_DESTINATION },
         { .name = "dots split by a tab", .path = "/api/.\t./__control/health", .text = INVALID_DESTINATION },
         { .name = "lower case method", .path = "/api/me", .method = "get", .text = INVALID_REQUEST },
         { .name = "head", .path = "/api/me", .method = "HEAD", .text = INVALID_REQUEST },
@@ -114,7 +114,7 @@ TEST_F(RequestProxyTest, LimitsThatStillPass)
     ASSERT_EQ(long_path.size(), MAX_API_PATH_LENGTH);
     auto const a = get(long_path);
     ASSERT_TRUE(a) << a.error();
-    EXPECT_EQ(a->at("status"), 401);
+    EXPECT_EQ(last_request().at("target"), long_path);
 
     auto const b = call({ .path = "/api/dm", .method = "POST", .body = std::string(MAX_REQUEST_BODY_LENGTH, ' ') });
     ASSERT_TRUE(b) << b.error();
@@ -130,7 +130,12 @@ TEST_F(RequestProxyTest, LimitsThatStillPass)
     EXPECT_EQ(last_request().at("target"), "/api/people?q=a%20b");
     ASSERT_TRUE(get("/auth/mode"));
     EXPECT_EQ(last_request().at("target"), "/auth/mode");
-    EXPECT_EQ(server().requests().size(), 5u);
+    // Escaped dot segments are judged where they lead, not by how they look.
+    ASSERT_TRUE(get("/api/x/%2e%2E/me?q=1"));
+    EXPECT_EQ(last_request().at("target"), "/api/me?q=1");
+    ASSERT_TRUE(get("/api/.%2e/auth/mode?q="));
+    EXPECT_EQ(last_request().at("target"), "/auth/mode?q=");
+    EXPECT_EQ(server().requests().size(), 7u);
 }
 
 TEST_F(RequestProxyTest, HeadersTheServerSees)
