@@ -155,6 +155,13 @@ TEST_F(RequestProxyTest, HeadersTheServerSees)
     EXPECT_EQ(header_of(sent, "accept"), "*/*");
     EXPECT_EQ(header_of(sent, "user-agent"), std::nullopt);
 
+    // A body goes with whatever method the page chose, GET included.
+    ASSERT_TRUE(call({ .path = "/api/people", .method = "GET", .body = "[1]" }));
+    auto const with_body = last_request();
+    EXPECT_EQ(with_body.at("method"), "GET");
+    EXPECT_EQ(with_body.at("body"), "[1]");
+    EXPECT_EQ(header_of(with_body, "content-type"), "application/json");
+
     ASSERT_TRUE(call({ .path = "/api/dm", .method = "PUT", .body = "" }));
     auto const empty = last_request();
     EXPECT_EQ(empty.at("method"), "PUT");
