@@ -174,12 +174,15 @@ TEST_F(Dispatch, TaskCommandsAnswerFromTheRuntimeAfterDispatchReturns)
     struct Case {
         char const* command;
         json args;
+        CommandOutcome expected;
     };
     Case const cases[] = {
-        { "login", json::object() },
-        { "resume", json::object() },
-        { "request", { { "path", "/api/me" }, { "method", "GET" }, { "body", nullptr }, { "headers", json::object() } } },
-        { "subscribe", { { "after", 0 } } },
+        { "login", json::object(), refuse("Command login is not available yet.") },
+        // Nothing stored in the vault: false without a server call.
+        { "resume", json::object(), false },
+        // Refused by the path rules, before anything is sent.
+        { "request", { { "path", "/api" }, { "method", "GET" }, { "body", nullptr }, { "headers", json::object() } }, refuse("Invalid API path.") },
+        { "subscribe", { { "after", 0 } }, refuse("Command subscribe is not available yet.") },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.command);
@@ -191,7 +194,7 @@ TEST_F(Dispatch, TaskCommandsAnswerFromTheRuntimeAfterDispatchReturns)
             .respond = [&](CommandOutcome outcome) {
                 std::lock_guard lock(mutex);
                 answered_on = std::this_thread::get_id();
-                EXPECT_EQ(outcome, CommandOutcome(refuse("Command " + std::string(c.command) + " is not available yet.")));
+                EXPECT_EQ(outcome, c.expected);
             },
         });
         EXPECT_TRUE(handled);

@@ -13,9 +13,11 @@ namespace quorvale::app {
 
 namespace {
 
-std::string to_json(nlohmann::json const& value)
+// Ordered, so that a record keeps its members in the order its command
+// built them (`request` answers status, body, headers).
+std::string to_json(nlohmann::ordered_json const& value)
 {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 CommandResponder responder(std::shared_ptr<platform::Reply> reply)

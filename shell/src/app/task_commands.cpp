@@ -4,6 +4,11 @@
 // command answers that it is not available yet.
 #include "app/dispatcher.hpp"
 
+#include "net/build_settings.hpp"
+#include "session/device_token_store.hpp"
+#include "session/request_proxy.hpp"
+#include "session/resume.hpp"
+
 namespace quorvale::app {
 
 namespace {
@@ -20,12 +25,12 @@ CommandOutcome run_login(AppHandle const&, CommandArgs const&)
     return not_available("login");
 }
 
-CommandOutcome run_resume(AppHandle const&, CommandArgs const&)
+CommandOutcome run_resume(AppHandle const& app, CommandArgs const&)
 {
-    return not_available("resume");
+    return session::resume(*app.client(), session::DeviceTokenStore(app.platform().vault()), net::server_origin());
 }
 
-CommandOutcome run_request(AppHandle const&, CommandArgs const& args)
+CommandOutcome run_request(AppHandle const& app, CommandArgs const& args)
 {
     auto path = args.text("path");
     if (!path)
@@ -39,7 +44,8 @@ CommandOutcome run_request(AppHandle const&, CommandArgs const& args)
     auto headers = args.text_map("headers");
     if (!headers)
         return refuse(headers.error());
-    return not_available("request");
+    return session::request(*app.client(), session::DeviceTokenStore(app.platform().vault()), net::server_origin(),
+        { .path = std::move(*path), .method = std::move(*method), .body = std::move(*body), .headers = std::move(*headers) });
 }
 
 CommandOutcome run_subscribe(AppHandle const&, CommandArgs const& args)
