@@ -68,7 +68,10 @@ test('core.invoke reaches the dispatcher and rejects with bare texts', async () 
   assert.deepEqual(await inspector.evaluate('__SHELL__.core.invoke("opener:open_url", { url: "https://example.com/" })'),
     { thrown: 'Command opener:open_url is not allowed' });
   assert.deepEqual(await inspector.evaluate('__SHELL__.core.invoke("viewing", { conversation: 5 })').then((a) => typeof a.thrown), 'string');
-  assert.deepEqual(await inspector.evaluate('__SHELL__.core.invoke("resume")'), { thrown: 'Command resume is not available yet.' });
+  // Nothing is stored in this desktop's credential store: false, no server call.
+  assert.deepEqual(await inspector.evaluate('__SHELL__.core.invoke("resume")'), { value: false });
+  assert.deepEqual(await inspector.evaluate('__SHELL__.core.invoke("request", { path: "/api", method: "GET", headers: {} })'),
+    { thrown: 'Invalid API path.' });
 });
 
 test('event.listen receives native events until it is removed', async () => {
