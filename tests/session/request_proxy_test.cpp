@@ -9,6 +9,8 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace quorvale::session {
 namespace {
@@ -366,6 +368,23 @@ TEST_F(RequestProxyTest, CookiesOfOneAnswerGoWithTheNextCall)
     ASSERT_TRUE(me) << me.error();
     EXPECT_EQ(me->at("status"), 200);
     EXPECT_EQ(nlohmann::json::parse(me->at("body").get<std::string>()).at("email"), "alex@quorvale.example");
+}
+
+TEST_F(RequestProxyTest, ConcurrentCallsShareTheClientAndItsCookies)
+{
+    sign_in();
+    constexpr int calls = 8;
+    std::vector<CommandOutcome> outcomes(calls);
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < calls; ++i)
+            threads.emplace_back([&, i] { outcomes[i] = get("/api/me"); });
+    }
+    for (auto const& outcome : outcomes) {
+        ASSERT_TRUE(outcome) << outcome.error();
+        EXPECT_EQ(outcome->at("status"), 200);
+    }
+    EXPECT_EQ(server().requests("path=/api/me").size(), static_cast<std::size_t>(calls));
 }
 
 TEST_F(RequestProxyTest, ConnectionFailureIsTheGenericText)
