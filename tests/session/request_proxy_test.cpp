@@ -157,6 +157,11 @@ TEST_F(RequestProxyTest, HeadersTheServerSees)
     EXPECT_EQ(header_of(sent, "accept"), "*/*");
     EXPECT_EQ(header_of(sent, "user-agent"), std::nullopt);
 
+    ASSERT_TRUE(call({ .path = "/api/dm", .method = "POST" }));
+    auto const bare_post = last_request();
+    EXPECT_EQ(header_of(bare_post, "content-type"), std::nullopt) << "libcurl would declare a form";
+    EXPECT_EQ(bare_post.at("body_length"), 0);
+
     // A body goes with whatever method the page chose, GET included.
     ASSERT_TRUE(call({ .path = "/api/people", .method = "GET", .body = "[1]" }));
     auto const with_body = last_request();
