@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 using namespace quorvale::platform;
@@ -66,6 +67,9 @@ TEST(FakeEventLoop, WorkPostedAfterCloseIsDropped)
     platform.event_loop().post([&] { ran = true; });
     EXPECT_EQ(platform.loop().run_pending(), 0u);
     EXPECT_FALSE(ran);
+    // A question to a loop that has ended is refused, not left waiting.
+    auto answer = std::async(std::launch::async, [&] { return platform.event_loop().call_on_main([] { return 1; }); });
+    EXPECT_THROW(answer.get(), std::future_error);
 }
 
 TEST(FakeWindow, RecordsRequestsInOrderAndAppliesThem)

@@ -32,7 +32,9 @@ public:
             return work();
         auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(work));
         auto answer = task->get_future();
-        post([task] { (*task)(); });
+        // The queue holds the only reference, so work the loop drops breaks
+        // the promise instead of leaving this wait hanging.
+        post([task = std::move(task)] { (*task)(); });
         return answer.get();
     }
 };

@@ -106,7 +106,8 @@ Result<NotificationOutcome> GtkNotifier::show_and_wait(Notification const& reque
     if (m_loop.is_main_thread())
         return fail("show_and_wait blocks and must not run on the main thread");
     auto pending = std::make_shared<Pending>();
-    auto posted = std::make_shared<PostedShow>(PostedShow { pending });
+    auto posted = std::make_shared<PostedShow>();
+    posted->pending = pending;
     m_loop.post([posted, request] {
         posted->ran = true;
         show_on_main(request, posted->pending);

@@ -1,0 +1,602 @@
+// SPDX-License-Identifier: MIT
+// The desktop backend against a real private desktop (Xvfb, openbox, the
+// Secret Service, a notification daemon): run through with-desktop.sh.
+#include "platform/gtk/gtk_platform.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <future>
+#include <thread>
+#include <unistd.h>
+
+using namespace quorvale::platform;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+gtk::GtkPlatform& desktop()
+{
+    static auto* platform = [] {
+        auto* created = new gtk::GtkPlatform(std::vector<std::string> {});
+        auto initialised = created->initialize();
+        if (!initialised) {
+            std::fprintf(stderr, "cannot start the desktop backend: %s\n", initialised.error().message.c_str());
+            std::abort();
+        }
+        return created;
+    }();
+    return *platform;
+}
+
+// Iterates the main context until `done` holds; the loop is stepped by hand
+// so work posted between two waits still runs in the next one.
+bool wait_for(std::function<bool()> const& done, std::chrono::milliseconds timeout = 20s)
+{
+    auto const deadline = std::chrono::steady_clock::now() + timeout;
+    auto const tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool ok = true;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ok = false;
+            break;
+        }
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_remove(tick);
+    return ok;
+}
+
+struct Spawned {
+    int exit_status { -1 };
+    bool exited { false };
+    std::string out;
+};
+
+// Runs the helper process while the main context keeps turning, so this
+// process can answer it.
+std::shared_ptr<Spawned> spawn_helper(std::vector<std::string> args)
+{
+    args.insert(args.begin(), QUORVALE_PLATFORM_HELPER);
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    auto result = std::make_shared<Spawned>();
+    GPid pid;
+    gint out_fd;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr, &out_fd, nullptr, &error)) {
+        ADD_FAILURE() << "spawn failed: " << error->message;
+        g_error_free(error);
+        result->exited = true;
+        return result;
+    }
+    auto* channel = g_io_channel_unix_new(out_fd);
+    g_io_channel_set_close_on_unref(channel, TRUE);
+    g_io_add_watch_full(channel, G_PRIORITY_DEFAULT, GIOCondition(G_IO_IN | G_IO_HUP), [](GIOChannel* source, GIOCondition, gpointer data) -> gboolean {
+        char buffer[512];
+        gsize read = 0;
+        auto const status = g_io_channel_read_chars(source, buffer, sizeof buffer, &read, nullptr);
+        (*static_cast<std::shared_ptr<Spawned>*>(data))->out.append(buffer, read);
+        return status == G_IO_STATUS_NORMAL || status == G_IO_STATUS_AGAIN;
+    },
+        new std::shared_ptr<Spawned>(result), [](gpointer data) { delete static_cast<std::shared_ptr<Spawned>*>(data); });
+    g_io_channel_unref(channel);
+    g_child_watch_add_full(G_PRIORITY_DEFAULT, pid, [](GPid child, gint status, gpointer data) {
+        auto& spawned = **static_cast<std::shared_ptr<Spawned>*>(data);
+        spawned.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        spawned.exited = true;
+        g_spawn_close_pid(child);
+    },
+        new std::shared_ptr<Spawned>(result), [](gpointer data) { delete static_cast<std::shared_ptr<Spawned>*>(data); });
+    return result;
+}
+
+std::string run_helper(std::vector<std::string> args)
+{
+    auto spawned = spawn_helper(std::move(args));
+    EXPECT_TRUE(wait_for([&] { return spawned->exited; }));
+    // Output may trail the exit notice by one iteration.
+    wait_for([&] { return !spawned->out.empty() && spawned->out.back() == '\n'; }, 2s);
+    return spawned->out;
+}
+
+std::string unique(std::string const& stem)
+{
+    static int counter = 0;
+    return stem + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+GtkWindow* toplevel_titled(std::string const& title)
+{
+    GtkWindow* found = nullptr;
+    auto* list = gtk_window_list_toplevels();
+    for (auto* node = list; node; node = node->next) {
+        auto* window = GTK_WINDOW(node->data);
+        if (gtk_window_get_title(window) && title == gtk_window_get_title(window))
+            found = window;
+    }
+    g_list_free(list);
+    return found;
+}
+
+char const* const PAGE = R"(<!doctype html><html><head><meta charset="utf-8"><title>page</title>
+<script>window.inlineRan = true;</script>
+<script src="/page.js"></script></head><body>page</body></html>)";
+
+char const* const PAGE_SCRIPT = R"(
+const post = (o) => window.webkit.messageHandlers.test.postMessage(JSON.stringify(o));
+post({ kind: 'loaded', early: window.__early, inline: window.inlineRan === true, origin: location.origin })
+  .then((v) => post({ kind: 'reply', value: v }), (e) => post({ kind: 'reply-error', text: String(e) }));
+post({ kind: 'reject-me' })
+  .then((v) => post({ kind: 'unexpected', value: v }),
+        (e) => post({ kind: 'rejected', text: (e && e.message !== undefined) ? e.message : String(e) }));
+post({ kind: 'from-thread' }).then((v) => post({ kind: 'thread-reply', value: v }));
+window.tryOpen = () => { const w = window.open('https://popup.invalid/x'); post({ kind: 'opened', isNull: w === null }); };
+)";
+
+// Runs before every page script: proves its order and leaves a mark.
+char const* const USER_SCRIPT = R"(
+window.__early = { scripts: document.getElementsByTagName('script').length, href: location.href };
+)";
+
+char const* const POLICY = "default-src 'self'; script-src 'self'; connect-src 'none'; frame-src 'none'";
+
+// What a page said to the native side. Shared with the window's handlers,
+// which live as long as the window, that is, beyond the test.
+struct PageLog {
+    std::vector<SchemeRequest> requests;
+    std::vector<MessageSender> senders;
+    std::vector<json> messages;
+    std::vector<std::string> navigations;
+    std::vector<std::string> new_windows;
+    std::vector<std::thread> threads;
+};
+
+// A window with a page on the program's scheme, and everything the page
+// says to the native side.
+class PageWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_title = unique("page");
+        auto log = m_log;
+        WebViewSetup setup {
+            .scheme = "quorvale",
+            .scheme_handler = [log](SchemeRequest const& request) {
+                log->requests.push_back(request);
+                if (request.path == "/page.js")
+                    return SchemeResponse { .status = 200, .headers = { { "Content-Type", "text/javascript" } }, .body = PAGE_SCRIPT };
+                if (request.path == "/second.html")
+                    return SchemeResponse { .status = 200, .headers = { { "Content-Type", "text/html" } }, .body = "<!doctype html><title>second</title>second" };
+                return SchemeResponse { .status = 200, .headers = { { "Content-Type", "text/html" }, { "Content-Security-Policy", POLICY } }, .body = PAGE };
+            },
+            .scripts = { UserScript { USER_SCRIPT } },
+            .message_channel = "test",
+            .message_handler = [log](MessageSender const& sender, std::string const& body, std::shared_ptr<Reply> reply) {
+                auto message = json::parse(body, nullptr, false);
+                log->senders.push_back(sender);
+                log->messages.push_back(message);
+                auto const kind = message.is_object() ? message.value("kind", "") : "";
+                if (kind == "loaded")
+                    reply->resolve(R"({"ok":1})");
+                else if (kind == "reject-me")
+                    reply->reject(R"("nope")");
+                else if (kind == "from-thread")
+                    log->threads.emplace_back([reply] { reply->resolve("42"); });
+                else
+                    reply->resolve("null");
+            },
+            .navigation_filter = [log](std::string const& url) {
+                log->navigations.push_back(url);
+                return url.starts_with("quorvale://localhost/") ? NavigationDecision::Allow : NavigationDecision::Deny;
+            },
+            .new_window_handler = [log](std::string const& url) { log->new_windows.push_back(url); },
+            .start_url = "quorvale://localhost/index.html",
+        };
+        auto created = desktop().create_window(WindowSpec { .label = m_title, .title = m_title, .size = { 640, 480 } }, std::move(setup));
+        ASSERT_TRUE(created) << created.error().message;
+        m_window = *created;
+        ASSERT_TRUE(m_window->show());
+        ASSERT_TRUE(wait_for([&] { return message("thread-reply") != nullptr; })) << "the page did not finish loading";
+    }
+    void TearDown() override
+    {
+        for (auto& thread : m_log->threads)
+            thread.join();
+        m_log->threads.clear();
+        if (m_window) {
+            m_window->set_event_handler({});
+            m_window->hide();
+        }
+    }
+
+    json const* message(std::string const& kind) const
+    {
+        for (auto const& message : m_log->messages) {
+            if (message.is_object() && message.value("kind", "") == kind)
+                return &message;
+        }
+        return nullptr;
+    }
+
+    std::string m_title;
+    std::shared_ptr<Window> m_window;
+    std::shared_ptr<PageLog> m_log { std::make_shared<PageLog>() };
+    std::vector<SchemeRequest>& m_requests { m_log->requests };
+    std::vector<MessageSender>& m_senders { m_log->senders };
+    std::vector<std::string>& m_navigations { m_log->navigations };
+    std::vector<std::string>& m_new_windows { m_log->new_windows };
+};
+
+}
+
+TEST_F(PageWindow, ServesThePageUnderItsPolicyWithTheUserScriptFirst)
+{
+    auto const* loaded = message("loaded");
+    ASSERT_NE(loaded, nullptr);
+    // The page's own script ran, the inline one was blocked by the header.
+    EXPECT_FALSE((*loaded)["inline"].get<bool>());
+    EXPECT_EQ((*loaded)["origin"], "quorvale://localhost");
+    // The user script ran before any script element existed.
+    EXPECT_EQ((*loaded)["early"]["scripts"], 0);
+    EXPECT_EQ((*loaded)["early"]["href"], "quorvale://localhost/index.html");
+
+    ASSERT_GE(m_requests.size(), 2u);
+    EXPECT_EQ(m_requests[0].path, "/index.html");
+    EXPECT_EQ(m_requests[1].path, "/page.js");
+    EXPECT_EQ(m_requests[1].uri, "quorvale://localhost/page.js");
+
+    ASSERT_FALSE(m_senders.empty());
+    EXPECT_EQ(m_senders[0].window_label, m_title);
+    EXPECT_EQ(m_senders[0].page_url, "quorvale://localhost/index.html");
+}
+
+TEST_F(PageWindow, RepliesReachThePageFromAnyThread)
+{
+    ASSERT_TRUE(wait_for([&] { return message("reply") && message("rejected"); }));
+    EXPECT_EQ((*message("reply"))["value"], json({ { "ok", 1 } }));
+    // A rejection carries the JSON text as the error's message.
+    EXPECT_EQ((*message("rejected"))["text"], "\"nope\"");
+    EXPECT_EQ((*message("thread-reply"))["value"], 42);
+    EXPECT_EQ(message("unexpected"), nullptr);
+}
+
+TEST_F(PageWindow, NativeScriptsReachThePage)
+{
+    desktop().run_script_in_pages("window.webkit.messageHandlers.test.postMessage(JSON.stringify({kind: 'native', early: !!window.__early}))");
+    std::thread([this] {
+        m_window->web_view().run_script("window.webkit.messageHandlers.test.postMessage(JSON.stringify({kind: 'native-thread'}))");
+    }).join();
+    ASSERT_TRUE(wait_for([&] { return message("native") && message("native-thread"); }));
+    EXPECT_TRUE((*message("native"))["early"].get<bool>());
+}
+
+TEST_F(PageWindow, DeniedNavigationLeavesThePageWhereItIs)
+{
+    m_window->web_view().run_script("location.href = 'https://denied.invalid/elsewhere'");
+    ASSERT_TRUE(wait_for([&] { return std::ranges::find(m_navigations, "https://denied.invalid/elsewhere") != m_navigations.end(); }));
+    m_window->web_view().run_script("window.webkit.messageHandlers.test.postMessage(JSON.stringify({kind: 'still-here', href: location.href}))");
+    ASSERT_TRUE(wait_for([&] { return message("still-here") != nullptr; }));
+    EXPECT_EQ((*message("still-here"))["href"], "quorvale://localhost/index.html");
+    EXPECT_EQ(m_window->web_view().current_url(), "quorvale://localhost/index.html");
+
+    m_window->web_view().run_script("location.href = 'quorvale://localhost/second.html'");
+    ASSERT_TRUE(wait_for([&] { return m_window->web_view().current_url() == "quorvale://localhost/second.html"; }));
+}
+
+TEST_F(PageWindow, NewWindowsAreRefusedAfterTheHandlerSawThem)
+{
+    m_window->web_view().run_script("tryOpen()");
+    ASSERT_TRUE(wait_for([&] { return message("opened") != nullptr; }));
+    EXPECT_TRUE((*message("opened"))["isNull"].get<bool>());
+    EXPECT_EQ(m_new_windows, (std::vector<std::string> { "https://popup.invalid/x" }));
+    EXPECT_EQ(toplevel_titled(""), nullptr);
+}
+
+TEST_F(PageWindow, CloseButtonOnlyRaisesCloseRequested)
+{
+    int closes = 0;
+    m_window->set_event_handler([&](WindowEvent const& event) {
+        if (std::holds_alternative<window_event::CloseRequested>(event))
+            ++closes;
+    });
+    auto* native = toplevel_titled(m_title);
+    ASSERT_NE(native, nullptr);
+    gtk_window_close(native);
+    ASSERT_TRUE(wait_for([&] { return closes == 1; }));
+    EXPECT_TRUE(m_window->is_visible());
+    EXPECT_EQ(toplevel_titled(m_title), native);
+    EXPECT_EQ(desktop().find_window(m_title), m_window);
+    ASSERT_TRUE(m_window->hide());
+    EXPECT_FALSE(m_window->is_visible());
+    ASSERT_TRUE(m_window->show());
+    EXPECT_TRUE(m_window->is_visible());
+}
+
+TEST(GtkWindowPlacement, MoveAndResizeRoundTripAndMaximiseKeepsTheNormalRect)
+{
+    ASSERT_TRUE(desktop().can_place_windows());
+    auto const label = unique("placement");
+    auto created = desktop().create_window(WindowSpec { .label = label, .title = label, .size = { 500, 400 }, .min_size = { 200, 150 } }, WebViewSetup {});
+    ASSERT_TRUE(created);
+    auto window = *created;
+    std::vector<Position> moves;
+    std::vector<Size> sizes;
+    bool focused = false;
+    window->set_event_handler([&](WindowEvent const& event) {
+        if (auto const* moved = std::get_if<window_event::Moved>(&event))
+            moves.push_back(moved->position);
+        if (auto const* resized = std::get_if<window_event::Resized>(&event))
+            sizes.push_back(resized->size);
+        if (auto const* focus = std::get_if<window_event::Focused>(&event))
+            focused = focus->focused;
+    });
+    ASSERT_TRUE(window->show());
+    ASSERT_TRUE(window->focus());
+    ASSERT_TRUE(wait_for([&] { return !moves.empty() && focused && window->is_focused(); }));
+
+    struct Case {
+        Position position;
+        Size size;
+    };
+    for (auto const& step : { Case { .position = { 100, 150 }, .size = { 700, 500 } }, Case { .position = { 333, 77 }, .size = { 640, 480 } } }) {
+        ASSERT_TRUE(window->set_content_size(step.size));
+        ASSERT_TRUE(window->set_position(step.position));
+        // The window manager's configure reports exactly what was set.
+        ASSERT_TRUE(wait_for([&] { return !moves.empty() && moves.back() == step.position && !sizes.empty() && sizes.back() == step.size; }))
+            << "last move " << (moves.empty() ? 0 : moves.back().x) << "," << (moves.empty() ? 0 : moves.back().y);
+        auto placement = window->placement();
+        ASSERT_TRUE(placement);
+        EXPECT_EQ(placement->normal, (Rect { step.position.x, step.position.y, step.size.w, step.size.h }));
+        EXPECT_FALSE(placement->maximized);
+    }
+    // Applying the placement read back changes nothing: no drift by the frame.
+    auto const before = window->placement()->normal;
+    ASSERT_TRUE(window->set_position({ before.x, before.y }));
+    ASSERT_TRUE(window->set_position({ before.x + 1, before.y }));
+    ASSERT_TRUE(wait_for([&] { return moves.back() == Position { before.x + 1, before.y }; }));
+    ASSERT_TRUE(window->set_position({ before.x, before.y }));
+    ASSERT_TRUE(wait_for([&] { return moves.back() == Position { before.x, before.y }; }));
+    EXPECT_EQ(window->placement()->normal, before);
+
+    ASSERT_TRUE(window->maximize());
+    ASSERT_TRUE(wait_for([&] { return window->is_maximized() && sizes.back().w > before.w; }));
+    auto maximised = window->placement();
+    ASSERT_TRUE(maximised);
+    EXPECT_TRUE(maximised->maximized);
+    EXPECT_EQ(maximised->normal, before);
+
+    // Queries from another thread are answered by the main thread.
+    auto answer = std::async(std::launch::async, [&] { return window->is_visible(); });
+    EXPECT_TRUE(wait_for([&] { return answer.wait_for(0s) == std::future_status::ready; }));
+    // Not running under run(): answered from the fallback, without hanging.
+    EXPECT_FALSE(answer.get());
+    window->set_event_handler({});
+    window->hide();
+}
+
+TEST(GtkPlatformDesktop, MonitorsAreTheScreenInPhysicalPixels)
+{
+    auto monitors = desktop().monitors();
+    ASSERT_TRUE(monitors);
+    ASSERT_EQ(monitors->size(), 1u);
+    EXPECT_EQ(monitors->front(), (Rect { 0, 0, 1920, 1080 }));
+}
+
+TEST(GtkPlatformDesktop, TrayIconIsCreatedAndRemoved)
+{
+    auto tray = desktop().create_tray(TraySpec {
+        .icon = Image { .width = 2, .height = 2, .rgba = std::vector<std::uint8_t>(16, 0xff) },
+        .tooltip = "tip",
+        .menu = { { "open", "Open" }, { "quit", "Quit" } },
+    });
+    ASSERT_TRUE(tray) << tray.error().message;
+    tray->reset();
+}
+
+TEST(GtkPlatformDesktop, DataDirAndThreads)
+{
+    auto dir = desktop().app_data_dir("io.quorvale.test");
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(*dir, std::filesystem::path(g_get_user_config_dir()) / "io.quorvale.test");
+    EXPECT_FALSE(desktop().app_data_dir("../escape"));
+
+    std::size_t seen = 0;
+    auto thread = desktop().spawn_thread(8u << 20, [&] {
+        pthread_attr_t attributes;
+        pthread_getattr_np(pthread_self(), &attributes);
+        pthread_attr_getstacksize(&attributes, &seen);
+        pthread_attr_destroy(&attributes);
+    });
+    ASSERT_TRUE(thread);
+    ASSERT_TRUE((*thread)->join());
+    EXPECT_GE(seen, 8u << 20);
+    EXPECT_FALSE((*thread)->join());
+
+    auto refused = desktop().spawn_thread(1, [] { });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Invalid argument");
+}
+
+TEST(GtkVault, RoundTripThroughTheSecretService)
+{
+    auto& vault = desktop().vault();
+    auto const target = unique("quorvale-test-credential");
+    EXPECT_EQ(vault.read(target).error().kind, VaultFailure::NotFound);
+    EXPECT_EQ(run_helper({ "vault-read", target }), "not-found\n");
+
+    ASSERT_TRUE(vault.write({ .target = target, .user_name = "device", .blob = { 0x00, 0x41, 0xff }, .comment = "c", .persist = Persistence::Enterprise }));
+    // Another process, with its own connection, finds what this one stored.
+    EXPECT_EQ(run_helper({ "vault-read", target }), "found user=device alias= comment=c persist=2 blob=0041ff\n");
+
+    ASSERT_TRUE(vault.write({ .target = target, .user_name = "other", .blob = { 0x07 }, .alias = "a", .persist = Persistence::LocalMachine }));
+    EXPECT_EQ(run_helper({ "vault-read", target }), "found user=other alias=a comment= persist=1 blob=07\n");
+    auto read = vault.read(target);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->blob, (std::vector<std::uint8_t> { 0x07 }));
+    // One target names one credential: the overwritten item is gone.
+    gchar* listing = nullptr;
+    std::string const command = "secret-tool search --all target " + target;
+    ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), &listing, nullptr, nullptr, nullptr));
+    std::string const items = listing ? listing : "";
+    g_free(listing);
+    EXPECT_EQ(std::ranges::count(items, '['), 1) << items;
+
+    ASSERT_TRUE(vault.write({ .target = target, .user_name = "device", .blob = {} }));
+    EXPECT_TRUE(vault.read(target)->blob.empty());
+
+    ASSERT_TRUE(vault.remove(target));
+    EXPECT_EQ(vault.read(target).error().kind, VaultFailure::NotFound);
+    EXPECT_EQ(vault.remove(target).error().kind, VaultFailure::NotFound);
+    EXPECT_EQ(run_helper({ "vault-read", target }), "not-found\n");
+}
+
+TEST(GtkSingleInstance, LaterLaunchHandsOverToThePrimary)
+{
+    auto const app_id = unique("io.quorvale.test.instance");
+    std::vector<std::vector<std::string>> launches;
+    bool on_main = false;
+    auto role = desktop().claim_single_instance({ .app_id = app_id, .on_second_instance = [&](std::vector<std::string> const& args) {
+                                                     on_main = desktop().event_loop().is_main_thread();
+                                                     launches.push_back(args);
+                                                 } });
+    ASSERT_TRUE(role) << role.error().message;
+    ASSERT_EQ(*role, InstanceRole::Primary);
+
+    auto second = spawn_helper({ "launch", app_id, "a", "b c" });
+    ASSERT_TRUE(wait_for([&] { return second->exited && !launches.empty(); }));
+    EXPECT_EQ(second->exit_status, 0);
+    wait_for([&] { return !second->out.empty(); }, 2s);
+    EXPECT_EQ(second->out, "handed-over\n");
+    EXPECT_EQ(launches, (std::vector<std::vector<std::string>> { { "a", "b c" } }));
+    EXPECT_TRUE(on_main);
+
+    // With nobody running, a launch is the primary itself.
+    EXPECT_EQ(run_helper({ "launch", unique("io.quorvale.test.alone") }), "primary\n");
+}
+
+TEST(GtkSingleInstance, SocketOfACrashedInstanceIsTakenOver)
+{
+    auto const app_id = unique("io.quorvale.test.stale");
+    EXPECT_EQ(run_helper({ "crash", app_id }), "primary\n");
+    auto const socket_path = std::filesystem::path(g_getenv("XDG_RUNTIME_DIR")) / (app_id + ".instance");
+    ASSERT_TRUE(std::filesystem::exists(socket_path)); // left behind by the crash
+
+    gtk::GtkPlatform restarted(std::vector<std::string> {});
+    std::vector<std::vector<std::string>> launches;
+    auto role = restarted.claim_single_instance({ .app_id = app_id, .on_second_instance = [&](auto const& args) { launches.push_back(args); } });
+    ASSERT_TRUE(role) << role.error().message;
+    EXPECT_EQ(*role, InstanceRole::Primary);
+
+    auto later = spawn_helper({ "launch", app_id, "x" });
+    ASSERT_TRUE(wait_for([&] { return later->exited && !launches.empty(); }));
+    EXPECT_EQ(later->exit_status, 0);
+    EXPECT_EQ(launches, (std::vector<std::vector<std::string>> { { "x" } }));
+}
+
+namespace {
+
+GVariant* notifications_call(char const* method, GVariant* parameters)
+{
+    auto* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    auto* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    g_object_unref(bus);
+    return reply;
+}
+
+// The id the notification server gives the next notification: it counts up
+// by one, so a probe of our own tells it.
+guint32 next_notification_id()
+{
+    auto* reply = notifications_call("Notify", g_variant_new("(susssasa{sv}i)", "probe", 0u, "", "probe", "", nullptr, nullptr, 1));
+    guint32 id = 0;
+    if (reply) {
+        g_variant_get(reply, "(u)", &id);
+        g_variant_unref(reply);
+    }
+    if (auto* closed = notifications_call("CloseNotification", g_variant_new("(u)", id)))
+        g_variant_unref(closed);
+    return id + 1;
+}
+
+std::future<Result<NotificationOutcome>> notify_from_worker(std::chrono::milliseconds display_time)
+{
+    return std::async(std::launch::async, [display_time] {
+        return desktop().notifier().show_and_wait({
+            .app_name = "Quorvale Test",
+            .title = "Quorvale Chat",
+            .body = "You have a new message. Open Chat to reply.",
+            .action_label = "Open conversation",
+            .display_time = display_time,
+        });
+    });
+}
+
+}
+
+TEST(GtkNotifier, NotificationClosedByTheServerIsDismissed)
+{
+    EXPECT_FALSE(desktop().notifier().show_and_wait({ .title = "on main" }));
+
+    auto const id = next_notification_id();
+    ASSERT_NE(id, 1u);
+    auto outcome = notify_from_worker(20s);
+    // Close it the way the server does when the user dismisses it, once it is up.
+    bool closed = false;
+    ASSERT_TRUE(wait_for([&] {
+        if (!closed) {
+            if (auto* reply = notifications_call("CloseNotification", g_variant_new("(u)", id))) {
+                g_variant_unref(reply);
+                closed = true;
+            }
+        }
+        return outcome.wait_for(0s) == std::future_status::ready;
+    },
+        15s));
+    auto result = outcome.get();
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(*result, NotificationOutcome::Dismissed);
+}
+
+TEST(GtkNotifier, NotificationTheServerKeepsCountsAsExpiredAfterItsTime)
+{
+    // This server keeps notifications that have an action on screen; the
+    // waiting caller is still let go shortly after the display time.
+    auto const started = std::chrono::steady_clock::now();
+    auto outcome = notify_from_worker(300ms);
+    ASSERT_TRUE(wait_for([&] { return outcome.wait_for(0s) == std::future_status::ready; }, 15s));
+    auto result = outcome.get();
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(*result, NotificationOutcome::Expired);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+// Last: once run() has returned, the loop drops new work.
+TEST(GtkEventLoopRun, AnswersOtherThreadsWhileRunningAndEndsWithTheCode)
+{
+    auto& loop = desktop().event_loop();
+    std::thread worker([&] {
+        int sum = 0;
+        for (int i = 0; i < 20; ++i)
+            sum += loop.call_on_main([&] { return loop.is_main_thread() ? 1 : 0; });
+        loop.request_exit(sum == 20 ? 3 : 4);
+    });
+    EXPECT_EQ(loop.run(), 3);
+    worker.join();
+
+    // After the loop ended a question is refused at once instead of hanging.
+    auto late = std::async(std::launch::async, [&] {
+        try {
+            return loop.call_on_main([] { return 1; });
+        } catch (std::future_error const&) {
+            return -1;
+        }
+    });
+    EXPECT_EQ(late.get(), -1);
+}
