@@ -442,7 +442,9 @@ TEST(GtkVault, RoundTripThroughTheSecretService)
     // One target names one credential: the overwritten item is gone.
     gchar* listing = nullptr;
     std::string const command = "secret-tool search --all target " + target;
-    ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), &listing, nullptr, nullptr, nullptr));
+    gchar* attributes = nullptr; // secret-tool writes them to standard error
+    ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), &listing, &attributes, nullptr, nullptr));
+    g_free(attributes);
     std::string const items = listing ? listing : "";
     g_free(listing);
     EXPECT_EQ(std::ranges::count(items, '['), 1) << items;

@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/gtk/gtk_window.hpp"
 
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
+
 #include <algorithm>
 #include <future>
 
@@ -48,7 +54,6 @@ GtkAppWindow::GtkAppWindow(GtkEventLoop& loop, WebKitWebContext* context, Window
     gtk_widget_realize(GTK_WIDGET(m_window));
 
     m_normal = Rect { .x = 0, .y = 0, .w = spec.size.w * static_cast<std::uint32_t>(scale()), .h = spec.size.h * static_cast<std::uint32_t>(scale()) };
-    m_previous_normal = m_normal;
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus), this);
@@ -234,6 +239,43 @@ void GtkAppWindow::set_event_handler(WindowEventHandler handler)
     m_handler = handler ? std::make_shared<WindowEventHandler>(std::move(handler)) : nullptr;
 }
 
+bool GtkAppWindow::window_manager_says_not_normal() const
+{
+#ifdef GDK_WINDOWING_X11
+    // The window manager may move and resize a window it maximises before
+    // the state change reaches us, so the state is asked of the X server
+    // itself, which already holds the new one.
+    auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window));
+    if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window))
+        return false;
+    auto* display = gdk_window_get_display(gdk_window);
+    auto* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    auto const status = XGetWindowProperty(xdisplay, GDK_WINDOW_XID(gdk_window), gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE"),
+        0, 64, False, XA_ATOM, &type, &format, &count, &after, &data);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (status != Success || !data)
+        return false;
+    bool not_normal = false;
+    if (type == XA_ATOM && format == 32) {
+        auto const* atoms = reinterpret_cast<Atom const*>(data);
+        for (char const* name : { "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN" }) {
+            auto const wanted = gdk_x11_get_xatom_by_name_for_display(display, name);
+            for (unsigned long i = 0; i < count; ++i)
+                not_normal = not_normal || atoms[i] == wanted;
+        }
+    }
+    XFree(data);
+    return not_normal;
+#else
+    return false;
+#endif
+}
+
 void GtkAppWindow::deliver(WindowEvent const& event)
 {
     std::shared_ptr<WindowEventHandler> handler;
@@ -265,10 +307,8 @@ gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer dat
     bool const resized = !self->m_have_configure || now.w != self->m_last_configure.w || now.h != self->m_last_configure.h;
     self->m_have_configure = true;
     self->m_last_configure = now;
-    if (!(self->m_state & RESTORE_BLOCKING) && gtk_widget_get_mapped(GTK_WIDGET(self->m_window))) {
-        self->m_previous_normal = self->m_normal;
+    if (!(self->m_state & RESTORE_BLOCKING) && !self->window_manager_says_not_normal() && gtk_widget_get_mapped(GTK_WIDGET(self->m_window)))
         self->m_normal = now;
-    }
     if (moved)
         self->deliver(window_event::Moved { Position { now.x, now.y } });
     if (resized)
@@ -282,19 +322,8 @@ gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, g
     auto const was_blocking = (self->m_state & RESTORE_BLOCKING) != 0;
     self->m_state = event->new_window_state;
     auto const is_blocking = (self->m_state & RESTORE_BLOCKING) != 0;
-    if (!was_blocking && is_blocking) {
-        // The window manager may configure the window to its maximised size
-        // just before it reports the state; that rectangle is not normal.
-        auto const& last = self->m_last_configure;
-        auto const& before = self->m_previous_normal;
-        bool const size_changed = last.w != before.w || last.h != before.h;
-        if (self->m_have_configure && self->m_normal == last && size_changed
-            && (event->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED)))
-            self->m_normal = self->m_previous_normal;
-    } else if (was_blocking && !is_blocking && gtk_widget_get_mapped(GTK_WIDGET(self->m_window))) {
+    if (was_blocking && !is_blocking && gtk_widget_get_mapped(GTK_WIDGET(self->m_window)))
         self->m_normal = self->current_geometry();
-        self->m_previous_normal = self->m_normal;
-    }
     if ((event->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_ICONIFIED)) != 0) {
         // A state change is a change of placement even where the frame did
         // not move, so report it the way a resize is reported.

@@ -49,6 +49,7 @@ private:
     int scale() const;
     Rect current_geometry() const;
     void deliver(WindowEvent const&);
+    bool window_manager_says_not_normal() const;
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus(GtkWidget*, GdkEventFocus*, gpointer self);
@@ -62,7 +63,6 @@ private:
 
     // Main-thread state.
     Rect m_normal;               // the restored rectangle, physical pixels
-    Rect m_previous_normal;      // before the latest configure, to undo one that was a maximise
     Rect m_last_configure;       // outer position and content size of the latest configure
     bool m_have_configure { false };
     GdkWindowState m_state { static_cast<GdkWindowState>(0) };
