@@ -41,7 +41,10 @@ struct MessageSender {
 };
 
 // Answers one page message; call exactly once, from the main thread or any
-// other (the backend moves the answer to the main thread).
+// other (the backend moves the answer to the main thread). The page's
+// promise resolves with the parsed JSON value; a rejection rejects it with
+// an Error whose message is the JSON text, which the page's bridge parses
+// back. A reply dropped unanswered rejects with "no answer" (as JSON text).
 class Reply {
 public:
     virtual ~Reply() = default;
@@ -65,6 +68,10 @@ struct UserScript {
 };
 
 // Everything a web view needs before it loads its first page.
+// Pages of `scheme` live at <scheme>://localhost/<path>, origin
+// <scheme>://localhost; the scheme counts as secure. Page messages are
+// posted with window.webkit.messageHandlers[<message_channel>].postMessage(
+// <JSON text>), which answers a promise (see Reply).
 struct WebViewSetup {
     std::string scheme;                      // the program's own scheme, served by `scheme_handler`
     SchemeHandler scheme_handler;

@@ -1,4 +1,9 @@
 // SPDX-License-Identifier: MIT
+// g++ 12 misreads the inlined destructor of std::expected<std::vector<Rect>>
+// on its error path as freeing a non-heap object; the warning is reported
+// inside the standard headers, so it is silenced before they are read.
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+
 #include "platform/gtk/gtk_platform.hpp"
 
 #include "platform/gtk/g_ptr.hpp"
@@ -133,28 +138,35 @@ std::shared_ptr<Window> GtkPlatform::find_window(std::string const& label)
 
 Result<std::vector<Rect>> GtkPlatform::monitors()
 {
-    return on_main<Result<std::vector<Rect>>>([this]() -> Result<std::vector<Rect>> {
-        auto* display = m_initialized ? gdk_display_get_default() : nullptr;
-        if (!display)
-            return fail("no display");
-        std::vector<Rect> rects;
-        auto const count = gdk_display_get_n_monitors(display);
-        for (int i = 0; i < count; ++i) {
-            auto* monitor = gdk_display_get_monitor(display, i);
-            GdkRectangle geometry;
-            gdk_monitor_get_geometry(monitor, &geometry);
-            // GDK speaks logical pixels; placement speaks physical ones.
-            auto const scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-            rects.push_back(Rect {
-                .x = geometry.x * scale,
-                .y = geometry.y * scale,
-                .w = static_cast<std::uint32_t>(geometry.width * scale),
-                .h = static_cast<std::uint32_t>(geometry.height * scale),
-            });
+    if (!m_loop->is_main_thread()) {
+        if (!m_loop->running())
+            return fail("the event loop is not running");
+        try {
+            return m_loop->call_on_main([this] { return monitors(); });
+        } catch (std::future_error const&) {
+            return fail("the event loop has ended");
         }
-        return rects;
-    },
-        fail("the event loop has ended"));
+    }
+    auto* display = m_initialized ? gdk_display_get_default() : nullptr;
+    if (!display)
+        return fail("no display");
+    auto const count = gdk_display_get_n_monitors(display);
+    std::vector<Rect> rects;
+    rects.reserve(static_cast<std::size_t>(std::max(0, count)));
+    for (int i = 0; i < count; ++i) {
+        auto* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle geometry;
+        gdk_monitor_get_geometry(monitor, &geometry);
+        // GDK speaks logical pixels; placement speaks physical ones.
+        auto const scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+        rects.push_back(Rect {
+            .x = geometry.x * scale,
+            .y = geometry.y * scale,
+            .w = static_cast<std::uint32_t>(geometry.width * scale),
+            .h = static_cast<std::uint32_t>(geometry.height * scale),
+        });
+    }
+    return rects;
 }
 
 bool GtkPlatform::can_place_windows() const
