@@ -171,6 +171,9 @@ protected:
                 log->requests.push_back(request);
                 if (request.path == "/page.js")
                     return SchemeResponse { .status = 200, .headers = { { "Content-Type", "text/javascript" } }, .body = PAGE_SCRIPT };
+                if (request.path == "/frames.html")
+                    return SchemeResponse { .status = 200, .headers = { { "Content-Type", "text/html" } },
+                        .body = R"(<!doctype html><iframe src="https://framed.invalid/inner"></iframe><iframe src="/second.html"></iframe>)" };
                 if (request.path == "/second.html")
                     return SchemeResponse { .status = 200, .headers = { { "Content-Type", "text/html" } }, .body = "<!doctype html><title>second</title>second" };
                 return SchemeResponse { .status = 200, .headers = { { "Content-Type", "text/html" }, { "Content-Security-Policy", POLICY } }, .body = PAGE };
@@ -287,6 +290,18 @@ TEST_F(PageWindow, DeniedNavigationLeavesThePageWhereItIs)
 
     m_window->web_view().run_script("location.href = 'quorvale://localhost/second.html'");
     ASSERT_TRUE(wait_for([&] { return m_window->web_view().current_url() == "quorvale://localhost/second.html"; }));
+}
+
+TEST_F(PageWindow, FrameNavigationsPassTheFilterToo)
+{
+    m_window->web_view().run_script("location.href = 'quorvale://localhost/frames.html'");
+    auto const requested = [&](std::string const& path) {
+        return std::ranges::any_of(m_requests, [&](SchemeRequest const& r) { return r.path == path; });
+    };
+    ASSERT_TRUE(wait_for([&] { return requested("/second.html"); }));
+    EXPECT_NE(std::ranges::find(m_navigations, "https://framed.invalid/inner"), m_navigations.end());
+    EXPECT_NE(std::ranges::find(m_navigations, "quorvale://localhost/second.html"), m_navigations.end());
+    EXPECT_EQ(m_window->web_view().current_url(), "quorvale://localhost/frames.html");
 }
 
 TEST_F(PageWindow, NewWindowsAreRefusedAfterTheHandlerSawThem)
@@ -540,6 +555,27 @@ std::future<Result<NotificationOutcome>> notify_from_worker(std::chrono::millise
     });
 }
 
+}
+
+TEST(GtkSingleInstance, WithoutARuntimeFolderAnAbstractSocketServes)
+{
+    std::string const runtime_dir = g_getenv("XDG_RUNTIME_DIR");
+    g_unsetenv("XDG_RUNTIME_DIR"); // the helper inherits this environment
+    auto const app_id = unique("io.quorvale.test.abstract");
+    {
+        gtk::GtkPlatform primary(std::vector<std::string> {});
+        std::vector<std::vector<std::string>> launches;
+        auto role = primary.claim_single_instance({ .app_id = app_id, .on_second_instance = [&](auto const& args) { launches.push_back(args); } });
+        ASSERT_TRUE(role) << role.error().message;
+        EXPECT_EQ(*role, InstanceRole::Primary);
+        auto later = spawn_helper({ "launch", app_id, "y" });
+        EXPECT_TRUE(wait_for([&] { return later->exited && !launches.empty(); }));
+        EXPECT_EQ(launches, (std::vector<std::vector<std::string>> { { "y" } }));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(runtime_dir) / (app_id + ".instance")));
+    }
+    // The name goes with the process that held it: the next launch is primary.
+    EXPECT_EQ(run_helper({ "launch", app_id }), "primary\n");
+    g_setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), TRUE);
 }
 
 TEST(GtkNotifier, NotificationClosedByTheServerIsDismissed)
