@@ -25,7 +25,7 @@ protected:
 TEST_F(ResumeTest, NoValidTokenMeansNoCall)
 {
     EXPECT_FALSE(resume());
-    for (std::string const text : { std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g", std::string() }) {
+    for (std::string const& text : { std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g", std::string() }) {
         store_token(text);
         EXPECT_FALSE(resume()) << text;
         EXPECT_EQ(stored_text(), text) << "an unusable token is left in place";
