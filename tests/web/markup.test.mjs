@@ -291,3 +291,217 @@ test('every file the page refers to is one the program serves', () => {
   for (const path of referenced) assert.ok(served.has(path), `${path} is served`);
   assert.deepEqual([...new Set(referenced)].sort(), [...served].sort(), 'and every one of them is used');
 });
+
+// Each element of the body, indented by depth: tag, id, classes, the picture of
+// an image and the element's own text with blanks collapsed.
+function outline(node, depth = 0) {
+  return elements(node).flatMap((child) => {
+    const id = child.attrs.get('id');
+    const classes = child.attrs.get('class')?.split(/\s+/u) ?? [];
+    const own = child.children.filter((c) => c.tag === '#text').map((c) => c.text).join(' ').replace(/\s+/gu, ' ').trim();
+    let line = '  '.repeat(depth) + child.tag + (id ? `#${id}` : '') + classes.map((c) => `.${c}`).join('');
+    if (child.tag === 'img') line += ` ${child.attrs.get('src')}`;
+    if (own) line += ` "${own}"`;
+    return [line, ...outline(child, depth + 1)];
+  });
+}
+
+test('every screen and dialog holds its elements, classes, pictures and texts in order', () => {
+  const want = `
+section#boot.boot
+  img.boot-art /art/satin/spiral.webp
+  p "Loading…"
+noscript
+  p.empty "Enable JavaScript to use Quorvale Chat."
+section#desktop-signin.demo-login
+  h1 "Quorvale Chat"
+  p "Your company conversations, close at hand."
+  button#desktop-signin-button.primary "Sign in with Microsoft"
+  p "Use your @DOMAIN company account. Sign-in opens in your browser."
+  p#desktop-signin-status
+section#demo.demo-login
+  a.brand
+    img /art/satin/logo.webp
+    span "Quorvale Chat"
+      small "Something missing? Fix it."
+  span.eyebrow "Local demo · fictional accounts"
+  h1 "Quorvale Chat"
+  p "Choose a person. No Microsoft or AWS account needed."
+  div#demo-people
+  p.muted "Try two browsers as different people to exchange a DM."
+  label.theme-control "Theme"
+    img.art-icon /art/satin/eclipse.webp
+    select
+      option "System"
+      option "Light"
+      option "Dark"
+div#workspace.workspace
+  aside#rail
+    a.brand
+      img /art/satin/logo.webp
+      span "Quorvale Chat"
+        small "Something missing? Fix it."
+    button#new-message.primary.art-button
+      img.art-icon /art/satin/chat.webp
+      span "New message"
+    nav#conversations
+    button#invite-people.invite-button.art-button
+      img.art-icon /art/satin/invitation.webp
+      span "Invite people"
+    button#notifications.small "Enable notifications"
+    span#connection-status.eyebrow "Connecting…"
+    div.profile
+      button#profile
+      button#logout.small "Sign out"
+      span#local-label.eyebrow "Local demo"
+  main.chat
+    header.chat-header
+      button#menu.mobile-only "☰"
+      div#peer-avatar.avatar.header-avatar
+      div.conversation-heading
+        h1#conversation-title
+        p#conversation-subtitle
+      div.header-tools
+        form#search-form
+          input#search
+          button.small "Search"
+          button#clear-search.small "Clear"
+        label.theme-control "Theme"
+          img.art-icon /art/satin/eclipse.webp
+          select
+            option "System"
+            option "Light"
+            option "Dark"
+    p#status
+    p#search-note.search-note "Searching the latest 5,000 messages in this conversation."
+    section#welcome.welcome
+      img.inbox-art /art/satin/hero.webp
+      button#welcome-message.primary "Start a conversation"
+    div#timeline
+      button#older.older "Load older messages"
+      div#messages
+    button#jump.jump "Jump to latest ↓"
+    form#composer
+      label.sr-only "Message"
+      textarea#draft
+      div.composer-footer
+        span "Enter to send · Shift+Enter for a new line · Ctrl+L to focus"
+        span#character-count "0 / 4000"
+        button#send.primary "Send"
+          span "↗"
+dialog#people-dialog
+  div.dialog-header
+    div.illustrated-title
+      img.art-icon /art/satin/people.webp
+      h2#people-title "Start a conversation"
+    button "×"
+  label "Search by nickname or email"
+  input#people-search
+  div#people-list
+  p.muted "Missing someone? Invite them to join."
+  button#people-invite.text-button "Invite by email"
+dialog#edit-dialog
+  form#edit-form
+    div.dialog-header
+      h2#edit-title "Edit message"
+      button "×"
+    label.sr-only "Message text"
+    textarea#edit-body
+    button.primary "Save changes"
+dialog#profile-dialog
+  form#profile-form
+    div.dialog-header
+      div.illustrated-title
+        img.art-icon /art/satin/people.webp
+        h2#profile-title "Your nickname"
+      button "×"
+    p#profile-email.muted
+    label "Nickname"
+    input#nickname
+    button.primary "Save nickname"
+dialog#invite-dialog
+  div.dialog-header
+    div.illustrated-title
+      img.art-icon /art/satin/invitation.webp
+      h2#invite-title "Invite people"
+    button "×"
+  p.muted "Invite your colleagues to say hello on Quorvale Chat."
+  form#invite-form
+    label "Company email addresses"
+    textarea#invite-emails
+    p.field-hint "Separate up to 20 addresses with commas or new lines."
+    label "A personal note"
+      span.muted "(optional)"
+    textarea#invite-note
+    button.primary "Preview invitation"
+  section#invite-preview
+    p.field-hint "Each person receives their own email. Replies come to you."
+    div.email-preview
+      p#invite-from
+      h3#invite-subject
+      pre#invite-body
+    ul#invite-recipients.invite-recipients
+    button#invite-send.primary "Send invitations"
+    button#invite-back.text-button "New invitation"
+  p#invite-status
+  details#invite-history
+    summary "Recent invitations"
+    div#invite-history-list
+footer.company-footer
+  a "QUORVALE"
+dialog#desktop-login-dialog
+  h2#desktop-login-title "Sign in to the desktop app?"
+  p#desktop-login-account
+  p "Approve only if you just clicked Sign in in Quorvale Chat on this computer."
+  button#desktop-login-approve.primary "Open desktop app"
+  button#desktop-login-cancel "Cancel"
+  p#desktop-login-status
+`.trim();
+  // Deployment values: the company mail domain.
+  const got = outline(body).join('\n').replace(/@[a-z0-9.-]+\.[a-z]+ company/u, '@DOMAIN company');
+  assert.equal(got, want);
+});
+
+test('accessible names, help texts and placeholders', () => {
+  const find = (predicate, what) => {
+    const found = all.filter(predicate);
+    assert.equal(found.length, 1, what);
+    return found[0];
+  };
+  const byText = (tag, text) => find((node) => node.tag === tag && shownText(node) === text, `<${tag}> ${text}`);
+  const closer = (dialog) => find((node) => node.attrs.get('data-close') === dialog, `closer of ${dialog}`);
+  const cases = [
+    { node: get('conversations'), attrs: { 'aria-label': 'Direct messages' } },
+    { node: get('menu'), attrs: { 'aria-label': 'Toggle conversations', type: 'button' } },
+    { node: get('peer-avatar'), attrs: { 'aria-hidden': 'true' } },
+    { node: get('profile'), attrs: { title: 'Change nickname' } },
+    { node: get('search-form'), attrs: { role: 'search' } },
+    { node: get('search'), attrs: { type: 'text', 'aria-label': 'Search this conversation', placeholder: 'Search conversation…' } },
+    { node: byText('button', 'Search'), attrs: { type: 'submit' } },
+    { node: get('clear-search'), attrs: { type: 'button' } },
+    { node: get('timeline'), attrs: { 'aria-label': 'Message history' } },
+    { node: get('draft'), attrs: { title: 'Ctrl+L: focus message' } },
+    { node: byText('span', '↗'), attrs: { 'aria-hidden': 'true' } },
+    { node: closer('people-dialog'), attrs: { 'aria-label': 'Close people picker' } },
+    { node: closer('edit-dialog'), attrs: { 'aria-label': 'Cancel editing' } },
+    { node: closer('profile-dialog'), attrs: { 'aria-label': 'Cancel nickname change' } },
+    { node: closer('invite-dialog'), attrs: { 'aria-label': 'Close invitations' } },
+    { node: byText('label', 'Message'), attrs: { for: 'draft' } },
+    { node: byText('label', 'Search by nickname or email'), attrs: { for: 'people-search' } },
+    { node: byText('label', 'Message text'), attrs: { for: 'edit-body' } },
+    { node: byText('label', 'Nickname'), attrs: { for: 'nickname' } },
+    { node: byText('label', 'Company email addresses'), attrs: { for: 'invite-emails' } },
+    { node: byText('label', 'A personal note (optional)'), attrs: { for: 'invite-note' } },
+    { node: byText('button', 'Save changes'), attrs: { type: 'submit' } },
+    { node: byText('button', 'Save nickname'), attrs: { type: 'submit' } },
+    { node: byText('button', 'Preview invitation'), attrs: { type: 'submit' } },
+    { node: get('invite-send'), attrs: { type: 'button' } },
+    { node: get('invite-back'), attrs: { type: 'button' } },
+  ];
+  for (const { node, attrs } of cases) {
+    for (const [name, value] of Object.entries(attrs)) {
+      assert.equal(node.attrs.get(name), value, `${name} of <${node.tag}> ${node.attrs.get('id') ?? shownText(node)}`);
+    }
+  }
+  assert.ok(!get('invite-history').attrs.has('open'), 'recent invitations start folded');
+});
