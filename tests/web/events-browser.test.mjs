@@ -157,6 +157,23 @@ test('a refused stream of an expired sign-in is not reopened once the controller
   assert.equal(FakeEventSource.opened.length, 1);
 });
 
+test('a refused stream whose probe signs the page out later is not reopened', async (t) => {
+  const probe = deferred();
+  const { callbacks } = recorder((path) => (path === '/api/me' ? probe.promise : cursorAnswer(3)(path)));
+  const stop = start(callbacks);
+  await settle();
+  FakeEventSource.opened[0].fail({ refused: true });
+  await settle();
+  t.mock.timers.tick(4000);
+  // The 401 of the probe arrives while the reopen is pending; the controller stops.
+  probe.promise.then(stop, stop);
+  probe.reject(new Error('Your session ended. Sign in again.'));
+  await settle();
+  t.mock.timers.tick(60000);
+  await settle();
+  assert.equal(FakeEventSource.opened.length, 1);
+});
+
 test('a failed cursor fetch is retried after 5 seconds', async (t) => {
   let fail = true;
   const { paths, callbacks } = recorder((path) => (fail ? Promise.reject(new Error('offline')) : cursorAnswer(8)(path)));

@@ -117,6 +117,29 @@ test('in the desktop the page loads cleanly and sends web links to the system br
       assert.deepEqual(calls, [{ name: 'open_link', args: { url: 'https://quorvale.com/' } }]);
       assert.equal(page.url(), address, 'the page stays where it is');
     });
+    await t.test('Enter on the focused link and clicks with a modifier key go the same way', async () => {
+      const address = page.url();
+      // Seen after the document's listeners: whether the link's own action was cancelled.
+      await page.evaluate(() => {
+        window.__clicks = [];
+        window.addEventListener('click', (event) => {
+          window.__clicks.push({ prevented: event.defaultPrevented, ctrl: event.ctrlKey, shift: event.shiftKey });
+        });
+      });
+      const gestures = [
+        { run: () => page.focus('footer a').then(() => page.keyboard.press('Enter')), keys: { ctrl: false, shift: false } },
+        { run: () => page.click('footer a', { modifiers: ['Control'] }), keys: { ctrl: true, shift: false } },
+        { run: () => page.click('footer a', { modifiers: ['Shift'] }), keys: { ctrl: false, shift: true } },
+      ];
+      for (const [index, { run, keys }] of gestures.entries()) {
+        await run();
+        await page.waitForFunction((count) => window.__clicks.length > count, index);
+        assert.deepEqual(await page.evaluate((at) => window.__clicks[at], index), { prevented: true, ...keys });
+      }
+      const opened = await page.evaluate(() => window.__calls.filter((call) => call.name === 'open_link').map((call) => call.args));
+      assert.deepEqual(opened.slice(-3), Array(3).fill({ url: 'https://quorvale.com/' }));
+      assert.equal(page.url(), address, 'the page stays where it is');
+    });
   } finally {
     await context.close();
   }
