@@ -12,6 +12,8 @@
 namespace quorvale::app {
 namespace {
 
+using namespace std::string_literals;
+
 struct ReadCase {
     char const* name;
     std::string text;
@@ -94,6 +96,10 @@ INSTANTIATE_TEST_SUITE_P(Refused, ReadPlacement,
         ReadCase { .name = "syntax error deep in a skipped member", .text = R"({"x":1,"y":2,"w":800,"h":600,"maximized":true,"a":[{"b":[1,]}]})" },
         ReadCase { .name = "invalid UTF-8 in a skipped string", .text = "{\"x\":1,\"y\":2,\"w\":800,\"h\":600,\"maximized\":true,\"a\":\"\xC3\x28\"}" },
         ReadCase { .name = "form feed before the value", .text = "\f[1,2,800,600,false]" },
+        ReadCase { .name = "NUL byte after the value", .text = "[1,2,800,600,false]\0"s },
+        ReadCase { .name = "NUL byte then more text after the value", .text = "[1,2,800,600,false]\0garbage"s },
+        ReadCase { .name = "NUL byte between blanks after the object",
+            .text = "{\"h\":600,\"maximized\":true,\"w\":800,\"x\":1,\"y\":2} \0 "s },
         ReadCase { .name = "comment", .text = "/*c*/[1,2,800,600,false]" },
         ReadCase { .name = "array of four", .text = "[1,2,800,600]" },
         ReadCase { .name = "array of six", .text = "[1,2,800,600,false,0]" },

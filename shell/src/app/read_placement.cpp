@@ -207,9 +207,11 @@ private:
 
 std::optional<Placement> read_placement(std::string_view text)
 {
-    // The parser would silently skip a byte-order mark; here it counts as a
-    // character outside the value.
-    if (text.starts_with("\xEF\xBB\xBF"))
+    // The parser would silently skip a byte-order mark, and it takes a NUL
+    // byte for the end of the text, so whatever follows one goes unread.
+    // Neither may stand anywhere in the file: a NUL is not even allowed
+    // inside a JSON string.
+    if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos)
         return std::nullopt;
     PlacementReader reader;
     bool const parsed = json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json, true, false);
