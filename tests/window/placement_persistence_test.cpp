@@ -274,9 +274,11 @@ TEST(AutosaveLoop, WritesARestedPlacementByItselfAndEndsWithTheRuntime)
         state.pending_placement = PendingPlacement { .placement = { .x = 9, .y = 8, .w = 700, .h = 600 }, .save_pending_since = clock->now() };
     });
     clock->advance(SAVE_SETTLE_TIME + 1ms);
+    auto const started = std::chrono::steady_clock::now();
     autosave_window_state(AppHandle(platform, *runtime, client), clock);
 
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(dir.path() / "window-state.json"); }, 2s));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, AUTOSAVE_INTERVAL) << "the first check comes only after a full interval";
     EXPECT_EQ(file_text(dir.path() / "window-state.json"), R"({"h":600,"maximized":false,"w":700,"x":9,"y":8})");
 
     long const users_with_loop = client.use_count();
