@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: MIT
+// The real program against the fake chat server on a private desktop: the
+// embedded page loads under its policy, its server calls go through the
+// program's proxy, and the device token in the Secret Service carries the
+// session across restarts until the server refuses it or the user signs out.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { startServer } from '../server/client.mjs';
+import { PAGE_URL, ProgramRun, storeDeviceToken, storedDeviceToken, until } from './support.mjs';
+
+const PROGRAM = process.env.QUORVALE_PROGRAM;
+const PKI = process.env.QUORVALE_TEST_PKI_DIR;
+const ORIGIN = process.env.QUORVALE_SERVER_ORIGIN ?? 'https://127.0.0.1:47443';
+const ALEX = 'alex@quorvale.example';
+const SAM = 'sam@quorvale.example';
+const GENERIC_FAILURE = 'Unable to connect securely. Please try again.';
+
+let server;
+let run;
+
+before(async () => {
+  assert.ok(PROGRAM && PKI, 'QUORVALE_PROGRAM and QUORVALE_TEST_PKI_DIR name the program and its test authority');
+  const port = Number(new URL(ORIGIN).port);
+  server = await startServer({
+    tls: { ca: path.join(PKI, 'ca.pem'), cert: path.join(PKI, 'server.pem'), key: path.join(PKI, 'server-key.pem') },
+    port,
+  });
+  assert.equal(server.origin, ORIGIN);
+});
+
+after(async () => {
+  await run?.stop();
+  await server?.stop();
+});
+
+async function restart() {
+  await run?.stop();
+  run = undefined;
+  run = await ProgramRun.start(PROGRAM);
+}
+
+// The sequence number of the newest request the server has seen.
+async function lastSeq() {
+  return (await server.control.requests()).reduce((top, r) => Math.max(top, r.seq), 0);
+}
+
+function headerNames(record) {
+  return record.raw_headers.map(([name]) => name.toLowerCase());
+}
+
+// The server's records of the calls matching `filter`, once it has finished
+// answering each of them (the program may have its answer a moment before).
+async function answered(filter) {
+  return until(async () => {
+    const records = await server.control.requests(filter);
+    return records.every((r) => r.outcome !== 'pending') && records;
+  }, { what: `answered calls matching ${JSON.stringify(filter)}` });
+}
+
+function refreshRecords(since) {
+  return answered({ path: '/auth/desktop/refresh', since });
+}
+
+test('the embedded page loads under the program policy without a violation', async () => {
+  await restart();
+  // Load it again with the console watched from the start, so that nothing
+  // refused while the page and its modules loaded can go unseen.
+  await run.inspector.send('Console.enable');
+  await run.value('window.beforeReload = true');
+  await run.value('location.reload()');
+  await until(async () => (await run.value(`typeof window.beforeReload === "undefined" && location.href + " " + document.readyState`)) === `${PAGE_URL} complete`,
+    { what: 'the reloaded page' });
+  assert.equal(await run.value('location.origin'), 'quorvale://localhost');
+  assert.equal(await run.value('document.title'), 'Quorvale Chat');
+  assert.equal(await run.value('document.getElementById("desktop-signin") !== null && document.getElementById("boot") !== null'), true);
+  assert.equal(await run.value('typeof __SHELL__.core.invoke'), 'function');
+
+  // The modules see the shell: the transport decided for the desktop.
+  assert.deepEqual(await run.evaluate('import("/transport.mjs").then((m) => m.native)'), { value: true });
+
+  // The page's scripts and style all loaded as what they are.
+  const { frameTree } = await run.inspector.send('Page.getResourceTree');
+  const code = (frameTree.resources ?? []).filter((r) => r.type === 'Script' || r.type === 'StyleSheet');
+  const names = code.map((r) => r.url.replace(/^quorvale:\/\/localhost\//, '').replace(/\?.*/, '')).sort();
+  for (const file of ['app.css', 'app.mjs', 'events.mjs', 'inbox-order.mjs', 'render.mjs', 'session-state.mjs', 'theme.js', 'transport.mjs']) {
+    assert.ok(names.includes(file), `${file} in ${JSON.stringify(names)}`);
+  }
+  for (const r of code) {
+    assert.ok(!r.failed && r.mimeType === (r.type === 'Script' ? 'text/javascript' : 'text/css'), JSON.stringify(r));
+  }
+
+  // Nothing was refused, and no script failed, while it loaded.
+  const problems = () => run.consoleMessages().filter((m) => m.source === 'security' || m.level === 'error');
+  assert.deepEqual(problems(), []);
+
+  // The watch does see a refusal: the page may open no connection of its own.
+  await run.value(`(window.violations = [], document.addEventListener("securitypolicyviolation",
+    (e) => window.violations.push(e.effectiveDirective)), true)`);
+  assert.equal(await run.value(`fetch(${JSON.stringify(`${ORIGIN}/api/me`)}).then(() => "fetched", (e) => e.name)`), 'TypeError');
+  await until(async () => (await run.value('window.violations.join()')) === 'connect-src', { what: 'the connect-src refusal' });
+  await until(() => problems().some((m) => m.source === 'security' && m.text.includes('connect-src')), { what: 'the refusal in the console' });
+  assert.equal(await server.control.count({ path: '/api/me' }), 0, 'the page reached the server around the program');
+});
+
+test('request reaches the server with the program origin and answers status, body, headers', async () => {
+  const since = await lastSeq();
+  const answer = await run.value(`__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: { "User-Agent": "page", "X-Extra": "1" } })
+    .then((a) => ({ keys: Object.keys(a), status: a.status, body: a.body, headers: a.headers }))`);
+  // No session yet: the server's 401 is an answer, not a failure.
+  assert.deepEqual(answer, { keys: ['status', 'body', 'headers'], status: 401, body: '{"error":"Sign in again."}', headers: {} });
+
+  const [call, ...more] = await server.control.requests({ since });
+  assert.equal(more.length, 0);
+  assert.equal(call.method, 'GET');
+  assert.equal(call.target, '/api/me');
+  assert.equal(call.headers.origin, ORIGIN);
+  const names = headerNames(call);
+  for (const absent of ['user-agent', 'accept-encoding', 'x-extra', 'cookie', 'content-type', 'expect']) {
+    assert.ok(!names.includes(absent), `${absent} in ${JSON.stringify(call.raw_headers)}`);
+  }
+  assert.equal(call.body_length, 0);
+});
+
+test('refused paths reject with the bare text and send nothing', async () => {
+  const since = await lastSeq();
+  const cases = [
+    { path: '/api/../auth/x', thrown: 'Invalid API path.' },
+    { path: '/nope', thrown: 'Invalid API path.' },
+    { path: '/api', thrown: 'Invalid API path.' },
+    { path: '/auth/mode?x=1', thrown: 'Invalid API path.' },
+    { path: '/api/%2e%2e/auth/x?q=1', thrown: 'Invalid destination.' },
+    { path: '/api/me', method: 'get', thrown: 'Invalid request.' },
+    { path: '/api/me', headers: { 'If-None-Match': '"a\u0001"' }, thrown: GENERIC_FAILURE },
+  ];
+  for (const { path: p, method = 'GET', headers = {}, thrown } of cases) {
+    assert.deepEqual(await run.invoke('request', { path: p, method, headers }), { thrown }, p);
+  }
+  // A call that goes through afterwards is the only one the server saw.
+  assert.equal((await run.invoke('request', { path: '/auth/mode', method: 'GET', headers: {} })).value.body, '{"local":true}');
+  assert.deepEqual((await server.control.requests({ since })).map((r) => r.target), ['/auth/mode']);
+});
+
+test('resume renews the session from the stored token; the rotated token survives a restart', async () => {
+  const first = await server.control.createDevice(ALEX);
+  await storeDeviceToken(first);
+  await restart();
+  const since = await lastSeq();
+
+  assert.deepEqual(await run.invoke('resume'), { value: true });
+  const [refresh] = await refreshRecords(since);
+  assert.equal(refresh.method, 'POST');
+  assert.equal(refresh.body, JSON.stringify({ token: first }));
+  assert.equal(refresh.body_length, 76);
+  assert.equal(refresh.headers.origin, ORIGIN);
+  assert.equal(refresh.headers['content-type'], 'application/json');
+  assert.equal(refresh.status, 200);
+
+  // The server rotated the token; the program keeps the new one.
+  const second = await storedDeviceToken();
+  assert.match(second ?? '', /^[0-9a-f]{64}$/);
+  assert.notEqual(second, first);
+  const devices = (await server.control.devices()).map((d) => JSON.stringify(d));
+  assert.ok(devices.some((d) => d.includes(second)) && !devices.some((d) => d.includes(first)), devices.join('\n'));
+
+  // The session cookie of the refresh goes with the page's next calls, also
+  // through the page's own transport module.
+  const me = await run.value('__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: {} })');
+  assert.equal(me.status, 200);
+  assert.deepEqual(JSON.parse(me.body), { email: ALEX, nickname: 'Alex Morgan' });
+  const [meCall] = await server.control.requests({ path: '/api/me', since });
+  assert.match(meCall.headers.cookie ?? '', /(^|; )qv_session=[0-9a-f]{64}($|;)/);
+  assert.deepEqual(await run.value('import("/transport.mjs").then((t) => t.request("/api/conversations/c1/messages")).then(async (r) => [r.status, r.headers.get("ETag") !== null, (await r.json()).length > 0])'),
+    [200, true, true]);
+
+  // A new start reads the rotated token and renews with it.
+  await restart();
+  const again = await lastSeq();
+  assert.deepEqual(await run.invoke('resume'), { value: true });
+  const [secondRefresh] = await refreshRecords(again);
+  assert.equal(secondRefresh.body, JSON.stringify({ token: second }));
+  assert.equal(secondRefresh.status, 200);
+  const third = await storedDeviceToken();
+  assert.match(third ?? '', /^[0-9a-f]{64}$/);
+  assert.notEqual(third, second);
+  assert.equal((await run.value('__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: {} })')).status, 200);
+});
+
+test('a token the server refuses is deleted and resume answers false', async () => {
+  const revoked = await storedDeviceToken();
+  assert.ok(revoked, 'the previous case left a token');
+  // Sign the device out from a browser of the same account.
+  const browser = server.client();
+  await browser.signInDemo('alex');
+  const out = await browser.request('/api/logout', { method: 'POST', json: { device: revoked } });
+  assert.deepEqual(out.json(), { ok: true, revoked: true });
+
+  const since = await lastSeq();
+  assert.deepEqual(await run.invoke('resume'), { value: false });
+  const [refresh] = await refreshRecords(since);
+  assert.equal(refresh.body, JSON.stringify({ token: revoked }));
+  assert.equal(refresh.status, 401);
+  assert.equal(await storedDeviceToken(), null);
+
+  // With nothing stored, resume asks the server nothing.
+  const later = await lastSeq();
+  assert.deepEqual(await run.invoke('resume'), { value: false });
+  assert.equal((await run.invoke('request', { path: '/auth/mode', method: 'GET', headers: {} })).value.status, 200);
+  assert.deepEqual((await server.control.requests({ since: later })).map((r) => r.path), ['/auth/mode']);
+});
+
+test('sign-out sends the stored token in place of the page body and deletes it on 200', async () => {
+  await storeDeviceToken(await server.control.createDevice(SAM));
+  assert.deepEqual(await run.invoke('resume'), { value: true });
+  const token = await storedDeviceToken();
+  assert.match(token ?? '', /^[0-9a-f]{64}$/);
+  const me = await run.value('__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: {} })');
+  assert.equal(JSON.parse(me.body).email, SAM);
+
+  const since = await lastSeq();
+  const answer = await run.value(`__SHELL__.core.invoke("request", { path: "/api/logout", method: "POST",
+    body: ${JSON.stringify(JSON.stringify({ device: 'f'.repeat(64), extra: true }))}, headers: {} })`);
+  assert.equal(answer.status, 200);
+  assert.deepEqual(JSON.parse(answer.body), { ok: true, revoked: true });
+  const [logout] = await answered({ path: '/api/logout', since });
+  assert.equal(logout.method, 'POST');
+  assert.equal(logout.body, JSON.stringify({ device: token }));
+  assert.equal(logout.headers['content-type'], 'application/json');
+  assert.equal(logout.headers.origin, ORIGIN);
+  assert.equal(await storedDeviceToken(), null);
+  assert.ok(!(await server.control.devices()).some((d) => JSON.stringify(d).includes(token)), 'the server still knows the token');
+
+  // Signed out: the session is over and nothing is left to resume with.
+  assert.equal((await run.value('__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: {} })')).status, 401);
+  assert.deepEqual(await run.invoke('resume'), { value: false });
+});
