@@ -18,6 +18,8 @@ const GENERIC_FAILURE = 'Unable to connect securely. Please try again.';
 
 let server;
 let run;
+// The device token stored before the first start, as a sign-in would leave it.
+let first;
 
 before(async () => {
   assert.ok(PROGRAM && PKI, 'QUORVALE_PROGRAM and QUORVALE_TEST_PKI_DIR name the program and its test authority');
@@ -27,6 +29,8 @@ before(async () => {
     port,
   });
   assert.equal(server.origin, ORIGIN);
+  first = await server.control.createDevice(ALEX);
+  await storeDeviceToken(first);
 });
 
 after(async () => {
@@ -142,9 +146,7 @@ test('refused paths reject with the bare text and send nothing', async () => {
 });
 
 test('resume renews the session from the stored token; the rotated token survives a restart', async () => {
-  const first = await server.control.createDevice(ALEX);
-  await storeDeviceToken(first);
-  await restart();
+  // This run started with the token already stored.
   const since = await lastSeq();
 
   assert.deepEqual(await run.invoke('resume'), { value: true });
