@@ -77,10 +77,13 @@ TEST_F(Dispatch, ArgumentErrorsNameTheKeyAndTheCommandBeforeAnyBodyRuns)
 
 TEST_F(Dispatch, ArgumentsThatAreNoObjectAreRefused)
 {
-    for (auto args : { json::array(), json(5), json("x") }) {
+    for (auto args : { json::array(), json(5), json("x"), json(nullptr) }) {
+        SCOPED_TRACE(args.dump());
         auto answer = page.call("viewing", args);
         EXPECT_FALSE(answer.resolved);
-        EXPECT_NE(answer.value.get<std::string>().find("viewing"), std::string::npos);
+        // Still names the key the command wanted, and the command.
+        EXPECT_NE(answer.value.get<std::string>().find("conversation"), std::string::npos) << answer.value;
+        EXPECT_NE(answer.value.get<std::string>().find("viewing"), std::string::npos) << answer.value;
     }
     // Messages that are no call at all.
     for (auto body : { "", "not json", "[]", "{\"cmd\": 5}", "{\"args\": {}}" }) {
@@ -281,4 +284,95 @@ TEST_F(Dispatch, InlineCommandsDoNotWaitForTasks)
     hold.unlock();
     ASSERT_TRUE(request->wait());
     EXPECT_EQ(request->state(), platform::fake::FakeReply::State::Rejected);
+}
+
+TEST(CommandArgs, ReadsEachKindOnlyFromItsJsonType)
+{
+    struct Case {
+        char const* payload;   // JSON text of the whole payload, as the page sends it
+        bool accepted;
+    };
+    // `after` of subscribe: a non-negative integer without fraction or
+    // exponent that fits in 64 bits.
+    Case const integers[] = {
+        { R"({"after": 0})", true },
+        { R"({"after": 42})", true },
+        { R"({"after": 9223372036854775808})", true },
+        { R"({"after": 18446744073709551615})", true },
+        { R"({"after": 18446744073709551616})", false },
+        { R"({"after": -1})", false },
+        { R"({"after": -9223372036854775808})", false },
+        { R"({"after": 1.5})", false },
+        { R"({"after": 1.0})", false },
+        { R"({"after": 1e3})", false },
+        { R"({"after": "12"})", false },
+        { R"({"after": null})", false },
+        { R"({"after": true})", false },
+        { R"({})", false },
+    };
+    for (auto const& c : integers) {
+        SCOPED_TRACE(c.payload);
+        auto const payload = json::parse(c.payload);
+        auto const read = app::CommandArgs("subscribe", payload).unsigned_integer("after");
+        EXPECT_EQ(read.has_value(), c.accepted);
+        if (read) {
+            EXPECT_EQ(json(*read), payload["after"]);
+        } else {
+            EXPECT_TRUE(read.error().starts_with("Invalid argument after for command subscribe: ")) << read.error();
+        }
+    }
+
+    Case const texts[] = {
+        { R"({"url": ""})", true },
+        { R"({"url": "https://example.com/"})", true },
+        { R"({"url": 5})", false },
+        { R"({"url": null})", false },
+        { R"({"url": false})", false },
+        { R"({"url": ["x"]})", false },
+        { R"({"url": {}})", false },
+    };
+    for (auto const& c : texts) {
+        SCOPED_TRACE(c.payload);
+        auto const payload = json::parse(c.payload);
+        EXPECT_EQ(app::CommandArgs("open_link", payload).text("url").has_value(), c.accepted);
+    }
+
+    Case const optional_texts[] = {
+        { R"({})", true },
+        { R"({"body": null})", true },
+        { R"({"body": ""})", true },
+        { R"({"body": "{}"})", true },
+        { R"({"body": {}})", false },
+        { R"({"body": 0})", false },
+        { R"({"body": false})", false },
+    };
+    for (auto const& c : optional_texts) {
+        SCOPED_TRACE(c.payload);
+        auto const payload = json::parse(c.payload);
+        auto const read = app::CommandArgs("request", payload).optional_text("body");
+        ASSERT_EQ(read.has_value(), c.accepted);
+        if (read) {
+            EXPECT_EQ(read->has_value(), payload.contains("body") && payload["body"].is_string());
+        }
+    }
+
+    Case const maps[] = {
+        { R"({"headers": {}})", true },
+        { R"({"headers": {"If-None-Match": "\"e1\"", "X": ""}})", true },
+        { R"({"headers": {"If-None-Match": null}})", false },
+        { R"({"headers": {"If-None-Match": 1}})", false },
+        { R"({"headers": {"a": "b", "c": ["d"]}})", false },
+        { R"({"headers": []})", false },
+        { R"({"headers": "If-None-Match"})", false },
+        { R"({"headers": null})", false },
+    };
+    for (auto const& c : maps) {
+        SCOPED_TRACE(c.payload);
+        auto const payload = json::parse(c.payload);
+        auto const read = app::CommandArgs("request", payload).text_map("headers");
+        ASSERT_EQ(read.has_value(), c.accepted);
+        if (read) {
+            EXPECT_EQ(json(*read), payload["headers"]);
+        }
+    }
 }

@@ -5,8 +5,10 @@ namespace quorvale::app {
 
 std::string CommandArgs::error(std::string_view key, std::string_view reason) const
 {
+    // Even when the payload is no object the text names the key the command
+    // wanted, so the page learns what it should have sent.
     if (!m_payload.is_object())
-        return "Invalid arguments for command " + m_command + ": the arguments must be a JSON object.";
+        return "Invalid argument " + std::string(key) + " for command " + m_command + ": the arguments must be a JSON object.";
     return "Invalid argument " + std::string(key) + " for command " + m_command + ": " + std::string(reason) + ".";
 }
 
