@@ -20,7 +20,13 @@ TEST(NavigationPolicy, LetsThePageGoOnlyToTheOwnOrigin)
         { "quorvale://localhost:8080/index.html", NavigationDecision::Allow },
         { "quorvale://user:pw@localhost/index.html", NavigationDecision::Allow },
         { "QUORVALE://localhost/index.html", NavigationDecision::Allow },
+        // The parser drops blanks around the text and tabs and line breaks in it.
+        { "  quorvale://localhost/index.html\n", NavigationDecision::Allow },
+        { "quorvale://local\thost/", NavigationDecision::Allow },
         // The host of the private scheme is compared as written.
+        { "quorvale://local%68ost/", NavigationDecision::Deny },
+        { "quorvale:///index.html", NavigationDecision::Deny },
+        { "quorvale://localhost:65536/", NavigationDecision::Deny },
         { "quorvale://LOCALHOST/index.html", NavigationDecision::Deny },
         { "quorvale://localhost./", NavigationDecision::Deny },
         { "quorvale://127.0.0.1/", NavigationDecision::Deny },
