@@ -58,9 +58,7 @@ async function openPage({ desktop }) {
   const loaded = new Map();
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('console', (message) => {
-    if (message.type() === 'error' && !/Failed to load resource.*404/u.test(message.text())) {
-      problems.push(`console: ${message.text()}`);
-    }
+    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
   });
   page.on('response', (response) => loaded.set(new URL(response.url()).pathname, response.status()));
   await page.addInitScript(watchViolations);
@@ -80,6 +78,8 @@ async function assertLoadsCleanly({ page, problems, loaded, answer }, desktop) {
   assert.deepEqual(exported, { native: desktop, pieces: 3 });
   assert.deepEqual(await page.evaluate(() => window.__violations), []);
   assert.deepEqual(problems, []);
+  const failed = [...loaded].filter(([, status]) => status !== 200);
+  assert.deepEqual(failed, [], 'every file the page asked for was there');
   assert.equal(await page.isVisible('#boot'), true);
   assert.equal(await page.isVisible('#workspace'), false);
 }
@@ -140,6 +140,49 @@ test('in the desktop the page loads cleanly and sends web links to the system br
       assert.deepEqual(opened.slice(-3), Array(3).fill({ url: 'https://quorvale.com/' }));
       assert.equal(page.url(), address, 'the page stays where it is');
     });
+  } finally {
+    await context.close();
+  }
+});
+
+// Each picture the page or its style sheet names must be a real picture that
+// the browser decodes, drawn at the size the markup lays out for it.
+const PICTURE_SIZES = {
+  '/art/satin/logo.png': 256,
+  '/art/satin/logo.webp': 256,
+  '/art/satin/hero.webp': 768,
+  '/art/satin/spiral.webp': 192,
+  '/art/satin/eclipse.webp': 192,
+  '/art/satin/chat.webp': 192,
+  '/art/satin/invitation.webp': 192,
+  '/art/satin/people.webp': 192,
+  '/art/satin/signal.webp': 192,
+};
+
+test('every picture of the page decodes at its size', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  try {
+    await page.goto(`${site.origin}/`, { waitUntil: 'load' });
+    const named = await page.evaluate(() => [
+      ...[...document.querySelectorAll('img[src]')].map((image) => image.getAttribute('src')),
+      ...[...document.querySelectorAll('link[rel~="icon"], link[rel="apple-touch-icon"]')].map((link) => link.getAttribute('href')),
+    ]);
+    const paths = [...new Set([...named, '/art/satin/signal.webp'])].sort();
+    assert.deepEqual(paths, Object.keys(PICTURE_SIZES).sort());
+    const decoded = await page.evaluate(async (list) => Promise.all(list.map(async (path) => {
+      const image = new Image();
+      image.src = path;
+      try {
+        await image.decode();
+        return [path, image.naturalWidth, image.naturalHeight];
+      } catch {
+        return [path, 0, 0];
+      }
+    })), paths);
+    for (const [path, width, height] of decoded) {
+      assert.deepEqual([width, height], [PICTURE_SIZES[path], PICTURE_SIZES[path]], `${path} decodes at its size`);
+    }
   } finally {
     await context.close();
   }
