@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "net/url.hpp"
 #include "session/secret_buffer.hpp"
 #include "session/utf16.hpp"
-#include "session/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@ struct LossyCase {
 
 constexpr char const* FFFD = "\xEF\xBF\xBD";
 
+// The decoding that the request proxy applies to every answer body.
 TEST(Utf8Lossy, EachMaximalSubpartBecomesOneReplacement)
 {
     std::string const r = FFFD;
@@ -36,7 +37,7 @@ TEST(Utf8Lossy, EachMaximalSubpartBecomesOneReplacement)
         { .name = "nul kept", .in = std::string("a\0b", 3), .out = std::string("a\0b", 3) },
     };
     for (auto const& c : cases)
-        EXPECT_EQ(decode_utf8_lossy(c.in), c.out) << c.name;
+        EXPECT_EQ(net::to_valid_utf8(c.in), c.out) << c.name;
 }
 
 TEST(Utf16, RoundTripLittleEndian)

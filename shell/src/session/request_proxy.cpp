@@ -6,7 +6,6 @@
 #include "session/api_path.hpp"
 #include "session/api_response.hpp"
 #include "session/server_call.hpp"
-#include "session/utf8.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -103,7 +102,9 @@ CommandOutcome request(Client& client, DeviceTokenStore const& tokens, std::stri
     if (!sent || !answered)
         return refuse(GENERIC_FAILURE);
 
-    answer.body = decode_utf8_lossy(std::move(answer.body));
+    // Each maximal ill-formed subsequence becomes one U+FFFD, as a browser
+    // decodes a body; a declared charset is ignored.
+    answer.body = net::to_valid_utf8(answer.body);
     return answer.to_json();
 }
 
