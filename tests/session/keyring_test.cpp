@@ -52,6 +52,14 @@ TEST(Keyring, StoreReadRewriteDelete)
     EXPECT_EQ(rewritten->comment, "kept");
     EXPECT_EQ(read_with_a_fresh_vault(), LAST);
 
+    // An empty text is an empty blob, which reads as no token; the earlier
+    // token must not survive it.
+    tokens.store("");
+    auto const empty = vault.read(device_token_target());
+    ASSERT_TRUE(empty) << empty.error().message;
+    EXPECT_TRUE(empty->blob.empty());
+    EXPECT_EQ(read_with_a_fresh_vault(), std::nullopt);
+
     tokens.store("not a token");
     EXPECT_EQ(read_with_a_fresh_vault(), std::nullopt);
     EXPECT_TRUE(vault.read(device_token_target())) << "a rejected token stays stored";
