@@ -64,6 +64,8 @@ struct Refusal {
     std::string method { "GET" };
     std::size_t body_size { 0 };
     bool with_body { false };
+    // Repeated `body_size` times; a multi-byte unit shows the limit counts bytes.
+    std::string body_unit { "x" };
     std::map<std::string, std::string> headers {};
     std::string text;
 };
@@ -93,6 +95,7 @@ TEST_F(RequestProxyTest, RefusalsInOrderAndNothingSent)
         { .name = "head", .path = "/api/me", .method = "HEAD", .text = INVALID_REQUEST },
         { .name = "options", .path = "/api/me", .method = "OPTIONS", .text = INVALID_REQUEST },
         { .name = "body too long", .path = "/api/dm", .method = "POST", .body_size = MAX_REQUEST_BODY_LENGTH + 1, .with_body = true, .text = INVALID_REQUEST },
+        { .name = "body too long in bytes, not in letters", .path = "/api/dm", .method = "POST", .body_size = (MAX_REQUEST_BODY_LENGTH + 2) / 3, .with_body = true, .body_unit = "\xE2\x82\xAC", .text = INVALID_REQUEST },
         { .name = "logout body too long", .path = "/api/logout", .method = "POST", .body_size = MAX_REQUEST_BODY_LENGTH + 1, .with_body = true, .text = INVALID_REQUEST },
         { .name = "line feed in If-None-Match", .path = "/api/me", .headers = { { "If-None-Match", "\"a\"\r\nX-Injected: 1" } }, .text = GENERIC_FAILURE },
         { .name = "nul in If-None-Match", .path = "/api/me", .headers = { { "If-None-Match", std::string("a\0b", 3) } }, .text = GENERIC_FAILURE },
@@ -100,8 +103,11 @@ TEST_F(RequestProxyTest, RefusalsInOrderAndNothingSent)
     };
     for (auto const& c : cases) {
         ApiRequest request { .path = c.path, .method = c.method, .headers = c.headers };
-        if (c.with_body)
-            request.body = std::string(c.body_size, 'x');
+        if (c.with_body) {
+            request.body.emplace();
+            for (std::size_t i = 0; i < c.body_size; ++i)
+                request.body->append(c.body_unit);
+        }
         auto const outcome = call(request);
         ASSERT_FALSE(outcome) << c.name;
         EXPECT_EQ(outcome.error(), c.text) << c.name;
@@ -125,6 +131,12 @@ TEST_F(RequestProxyTest, LimitsThatStillPass)
     // libcurl asks for "100 Continue" before larger bodies unless told not to.
     EXPECT_EQ(header_of(sent, "expect"), std::nullopt);
 
+    // The sign-out's page body is measured too, though the stored token goes instead.
+    server().add_rule({ { "path", "/api/logout" }, { "status", 204 } });
+    auto const logout = call({ .path = "/api/logout", .method = "POST", .body = std::string(MAX_REQUEST_BODY_LENGTH, ' ') });
+    ASSERT_TRUE(logout) << logout.error();
+    EXPECT_EQ(last_request().at("body"), "{}");
+
     // The parser drops a tab and escapes a space, as a browser does.
     ASSERT_TRUE(get("/api/m\te"));
     EXPECT_EQ(last_request().at("target"), "/api/me");
@@ -137,7 +149,7 @@ TEST_F(RequestProxyTest, LimitsThatStillPass)
     EXPECT_EQ(last_request().at("target"), "/api/me?q=1");
     ASSERT_TRUE(get("/api/.%2e/auth/mode?q="));
     EXPECT_EQ(last_request().at("target"), "/auth/mode?q=");
-    EXPECT_EQ(server().requests().size(), 7u);
+    EXPECT_EQ(server().requests().size(), 8u);
 }
 
 TEST_F(RequestProxyTest, HeadersTheServerSees)
@@ -249,17 +261,22 @@ TEST_F(RequestProxyTest, LogoutSendsTheStoredTokenAndDeletesIt)
 
 TEST_F(RequestProxyTest, LogoutWithoutAValidTokenSendsAnEmptyObject)
 {
-    sign_in();
-    store_token("not a token");
-    auto const before = m_client.stream_generation.load();
-    auto const outcome = call({ .path = "/api/logout", .method = "POST", .body = "{\"device\":\"page\"}" });
-    ASSERT_TRUE(outcome) << outcome.error();
-    EXPECT_EQ(outcome->at("status"), 200);
-    auto const sent = last_request();
-    EXPECT_EQ(sent.at("body"), "{}");
-    EXPECT_EQ(header_of(sent, "content-type"), "application/json");
-    EXPECT_EQ(m_client.stream_generation.load(), before + 1);
-    EXPECT_EQ(stored_text(), std::nullopt);
+    for (bool const something_stored : { false, true }) {
+        sign_in();
+        if (something_stored)
+            store_token("not a token");
+        else
+            m_tokens.remove();
+        auto const before = m_client.stream_generation.load();
+        auto const outcome = call({ .path = "/api/logout", .method = "POST", .body = "{\"device\":\"page\"}" });
+        ASSERT_TRUE(outcome) << outcome.error();
+        EXPECT_EQ(outcome->at("status"), 200);
+        auto const sent = last_request();
+        EXPECT_EQ(sent.at("body"), "{}");
+        EXPECT_EQ(header_of(sent, "content-type"), "application/json");
+        EXPECT_EQ(m_client.stream_generation.load(), before + 1);
+        EXPECT_EQ(stored_text(), std::nullopt);
+    }
 }
 
 TEST_F(RequestProxyTest, OnlyASuccessfulLogoutEndsTheDevice)
