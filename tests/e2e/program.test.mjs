@@ -30,6 +30,7 @@ before(async () => {
   });
   assert.equal(server.origin, ORIGIN);
   first = await server.control.createDevice(ALEX);
+  tokens.add(first);
   await storeDeviceToken(first);
 });
 
@@ -38,8 +39,16 @@ after(async () => {
   await server?.stop();
 });
 
+// Every device token the program has held: none may show in its output.
+const tokens = new Set();
+
+function assertNoTokenIn(output) {
+  for (const token of tokens) if (token) assert.ok(!output.toLowerCase().includes(token.toLowerCase()), 'the program wrote a device token out');
+}
+
 async function restart() {
   await run?.stop();
+  if (run) assertNoTokenIn(run.output);
   run = undefined;
   run = await ProgramRun.start(PROGRAM);
 }
@@ -160,6 +169,7 @@ test('resume renews the session from the stored token; the rotated token survive
 
   // The server rotated the token; the program keeps the new one.
   const second = await storedDeviceToken();
+  tokens.add(second);
   assert.match(second ?? '', /^[0-9a-f]{64}$/);
   assert.notEqual(second, first);
   const devices = (await server.control.devices()).map((d) => JSON.stringify(d));
@@ -170,6 +180,8 @@ test('resume renews the session from the stored token; the rotated token survive
   const me = await run.value('__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: {} })');
   assert.equal(me.status, 200);
   assert.deepEqual(JSON.parse(me.body), { email: ALEX, nickname: 'Alex Morgan' });
+  // The answer's cookies stay in the program.
+  assert.deepEqual(me.headers, {});
   const [meCall] = await server.control.requests({ path: '/api/me', since });
   assert.match(meCall.headers.cookie ?? '', /(^|; )qv_session=[0-9a-f]{64}($|;)/);
   assert.deepEqual(await run.value('import("/transport.mjs").then((t) => t.request("/api/conversations/c1/messages")).then(async (r) => [r.status, r.headers.get("ETag") !== null, (await r.json()).length > 0])'),
@@ -183,6 +195,7 @@ test('resume renews the session from the stored token; the rotated token survive
   assert.equal(secondRefresh.body, JSON.stringify({ token: second }));
   assert.equal(secondRefresh.status, 200);
   const third = await storedDeviceToken();
+  tokens.add(third);
   assert.match(third ?? '', /^[0-9a-f]{64}$/);
   assert.notEqual(third, second);
   assert.equal((await run.value('__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: {} })')).status, 200);
@@ -212,9 +225,12 @@ test('a token the server refuses is deleted and resume answers false', async () 
 });
 
 test('sign-out sends the stored token in place of the page body and deletes it on 200', async () => {
-  await storeDeviceToken(await server.control.createDevice(SAM));
+  const seeded = await server.control.createDevice(SAM);
+  tokens.add(seeded);
+  await storeDeviceToken(seeded);
   assert.deepEqual(await run.invoke('resume'), { value: true });
   const token = await storedDeviceToken();
+  tokens.add(token);
   assert.match(token ?? '', /^[0-9a-f]{64}$/);
   const me = await run.value('__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: {} })');
   assert.equal(JSON.parse(me.body).email, SAM);
@@ -235,4 +251,7 @@ test('sign-out sends the stored token in place of the page body and deletes it o
   // Signed out: the session is over and nothing is left to resume with.
   assert.equal((await run.value('__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: {} })')).status, 401);
   assert.deepEqual(await run.invoke('resume'), { value: false });
+
+  await run.stop();
+  assertNoTokenIn(run.output);
 });
