@@ -353,7 +353,8 @@ TEST(GtkWindowPlacement, MoveAndResizeRoundTripAndMaximiseKeepsTheNormalRect)
     });
     ASSERT_TRUE(window->show());
     ASSERT_TRUE(window->focus());
-    ASSERT_TRUE(wait_for([&] { return !moves.empty() && focused && window->is_focused(); }));
+    // Where the window manager first puts the window is no move of its own.
+    ASSERT_TRUE(wait_for([&] { return focused && window->is_focused(); }));
 
     struct Case {
         Position position;

@@ -303,11 +303,16 @@ gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer dat
 {
     auto* self = static_cast<GtkAppWindow*>(data);
     auto const now = self->current_geometry();
-    bool const moved = !self->m_have_configure || now.x != self->m_last_configure.x || now.y != self->m_last_configure.y;
-    bool const resized = !self->m_have_configure || now.w != self->m_last_configure.w || now.h != self->m_last_configure.h;
-    self->m_have_configure = true;
+    bool const mapped = gtk_widget_get_mapped(GTK_WIDGET(self->m_window));
+    // The geometry the window comes up with (where the window manager first
+    // puts it) is where it starts, not a move or resize by anyone.
+    bool const have_start = self->m_have_configure;
+    bool const moved = have_start && (now.x != self->m_last_configure.x || now.y != self->m_last_configure.y);
+    bool const resized = have_start && (now.w != self->m_last_configure.w || now.h != self->m_last_configure.h);
+    if (mapped)
+        self->m_have_configure = true;
     self->m_last_configure = now;
-    if (!(self->m_state & RESTORE_BLOCKING) && !self->window_manager_says_not_normal() && gtk_widget_get_mapped(GTK_WIDGET(self->m_window)))
+    if (!(self->m_state & RESTORE_BLOCKING) && !self->window_manager_says_not_normal() && mapped)
         self->m_normal = now;
     if (moved)
         self->deliver(window_event::Moved { Position { now.x, now.y } });
