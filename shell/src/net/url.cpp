@@ -144,6 +144,14 @@ struct Authority {
 };
 
 // Parses "[user[:password]@]host[:port]" of the authority part.
+void take_authority(Url& url, Authority authority)
+{
+    url.username = std::move(authority.username);
+    url.password = std::move(authority.password);
+    url.host = std::move(authority.host);
+    url.port = authority.port;
+}
+
 std::optional<Authority> parse_authority(std::string_view text, std::string_view scheme, bool special)
 {
     Authority authority;
@@ -300,10 +308,7 @@ std::optional<Url> parse_url(std::string_view raw)
         auto authority = parse_authority(input.substr(0, end), url.scheme, true);
         if (!authority)
             return std::nullopt;
-        url.username = std::move(authority->username);
-        url.password = std::move(authority->password);
-        url.host = std::move(authority->host);
-        url.port = authority->port;
+        take_authority(url, std::move(*authority));
         input.remove_prefix(end);
         if (!input.empty())
             input.remove_prefix(1);
@@ -316,10 +321,7 @@ std::optional<Url> parse_url(std::string_view raw)
         auto authority = parse_authority(input.substr(0, end), url.scheme, false);
         if (!authority)
             return std::nullopt;
-        url.username = std::move(authority->username);
-        url.password = std::move(authority->password);
-        url.host = std::move(authority->host);
-        url.port = authority->port;
+        take_authority(url, std::move(*authority));
         input.remove_prefix(end);
         if (!input.empty()) {
             input.remove_prefix(1);
