@@ -48,12 +48,12 @@ private:
     void send(bool resolved, std::string json)
     {
         auto* reply = std::exchange(m_reply, nullptr);
-        auto* context = m_context.get();
-        if (context)
-            g_object_ref(context);
-        auto answer = [reply, context, resolved, json = std::move(json)] {
+        // The context goes with the answer, so its last reference is never
+        // dropped on the answering thread: JavaScriptCore objects belong to
+        // the main thread.
+        auto answer = [reply, context = std::move(m_context), resolved, json = std::move(json)] {
             if (resolved) {
-                auto* value = jsc_value_new_from_json(context, json.c_str());
+                auto* value = jsc_value_new_from_json(context.get(), json.c_str());
                 if (value) {
                     webkit_script_message_reply_return_value(reply, value);
                     g_object_unref(value);
@@ -66,8 +66,6 @@ private:
                 webkit_script_message_reply_return_error_message(reply, json.c_str());
             }
             webkit_script_message_reply_unref(reply);
-            if (context)
-                g_object_unref(context);
         };
         if (m_loop.is_main_thread())
             answer();
