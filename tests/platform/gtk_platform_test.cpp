@@ -146,6 +146,27 @@ window.__early = { scripts: document.getElementsByTagName('script').length, href
 
 char const* const POLICY = "default-src 'self'; script-src 'self'; connect-src 'none'; frame-src 'none'";
 
+// A body larger than any single read, with every byte value in it
+// (zeros included), so a truncated, cut-at-NUL or reordered copy shows.
+std::string const& large_body()
+{
+    static std::string const body = [] {
+        std::string bytes(3 * 1024 * 1024 + 17, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>((i * 131 + i / 256) % 256);
+        return bytes;
+    }();
+    return body;
+}
+
+std::uint32_t body_hash(std::string const& bytes)
+{
+    std::uint32_t hash = 0;
+    for (auto const byte : bytes)
+        hash = hash * 31 + static_cast<unsigned char>(byte);
+    return hash;
+}
+
 // What a page said to the native side. Shared with the window's handlers,
 // which live as long as the window, that is, beyond the test.
 struct PageLog {
@@ -174,6 +195,10 @@ protected:
                 if (request.path == "/frames.html")
                     return SchemeResponse { .status = 200, .headers = { { "Content-Type", "text/html" } },
                         .body = R"(<!doctype html><iframe src="https://framed.invalid/inner"></iframe><iframe src="/second.html"></iframe>)" };
+                if (request.path == "/large.bin")
+                    return SchemeResponse { .status = 200, .headers = { { "Content-Type", "application/octet-stream" } }, .body = large_body() };
+                if (request.path == "/teapot")
+                    return SchemeResponse { .status = 418, .headers = { { "Content-Type", "text/plain" }, { "X-Quorvale-Check", "a b;c=d" } }, .body = std::string("tea\0pot", 7) };
                 if (request.path == "/second.html")
                     return SchemeResponse { .status = 200, .headers = { { "Content-Type", "text/html" } }, .body = "<!doctype html><title>second</title>second" };
                 return SchemeResponse { .status = 200, .headers = { { "Content-Type", "text/html" }, { "Content-Security-Policy", POLICY } }, .body = PAGE };
@@ -191,6 +216,12 @@ protected:
                     reply->reject(R"("nope")");
                 else if (kind == "from-thread")
                     log->threads.emplace_back([reply] { reply->resolve("42"); });
+                else if (kind == "drop-on-thread")
+                    log->threads.emplace_back([reply = std::move(reply)]() mutable { reply.reset(); });
+                else if (kind == "answer-twice") {
+                    log->threads.emplace_back([reply] { reply->resolve("1"); reply->reject(R"("late")"); });
+                    log->threads.emplace_back([reply] { reply->resolve("2"); });
+                }
                 else
                     reply->resolve("null");
             },
@@ -269,6 +300,21 @@ TEST_F(PageWindow, RepliesReachThePageFromAnyThread)
     EXPECT_EQ(message("unexpected"), nullptr);
 }
 
+TEST_F(PageWindow, AReplyAnswersOnceAndADroppedOneSaysSo)
+{
+    // The page's own script holds the global `post`; this one reuses it.
+    m_window->web_view().run_script(R"({
+      const settle = (p) => p.then((v) => ({ value: v }), (e) => ({ error: e && e.message !== undefined ? e.message : String(e) }));
+      settle(post({ kind: 'drop-on-thread' })).then((r) => post({ kind: 'dropped', ...r }));
+      settle(post({ kind: 'answer-twice' })).then((r) => post({ kind: 'twice', ...r }));
+    })");
+    ASSERT_TRUE(wait_for([&] { return message("dropped") && message("twice"); }));
+    EXPECT_EQ((*message("dropped"))["error"], "\"no answer\"");
+    auto const& twice = *message("twice");
+    ASSERT_TRUE(twice.contains("value")) << twice.dump();
+    EXPECT_TRUE(twice["value"] == 1 || twice["value"] == 2) << twice.dump();
+}
+
 TEST_F(PageWindow, NativeScriptsReachThePage)
 {
     desktop().run_script_in_pages("window.webkit.messageHandlers.test.postMessage(JSON.stringify({kind: 'native', early: !!window.__early}))");
@@ -302,6 +348,36 @@ TEST_F(PageWindow, FrameNavigationsPassTheFilterToo)
     EXPECT_NE(std::ranges::find(m_navigations, "https://framed.invalid/inner"), m_navigations.end());
     EXPECT_NE(std::ranges::find(m_navigations, "quorvale://localhost/second.html"), m_navigations.end());
     EXPECT_EQ(m_window->web_view().current_url(), "quorvale://localhost/frames.html");
+}
+
+TEST_F(PageWindow, SchemeAnswersKeepTheirStatusHeadersAndEveryByte)
+{
+    // The entry page forbids fetches; this one has no policy.
+    m_window->web_view().run_script("location.href = 'quorvale://localhost/second.html'");
+    ASSERT_TRUE(wait_for([&] { return m_window->web_view().current_url() == "quorvale://localhost/second.html"; }));
+    m_window->web_view().run_script(R"(
+      const post = (o) => window.webkit.messageHandlers.test.postMessage(JSON.stringify(o));
+      const hash = (bytes) => { let h = 0; for (const b of bytes) h = (Math.imul(h, 31) + b) >>> 0; return h; };
+      (async () => {
+        const large = await fetch('/large.bin');
+        const bytes = new Uint8Array(await large.arrayBuffer());
+        const teapot = await fetch('/teapot');
+        const tea = new Uint8Array(await teapot.arrayBuffer());
+        post({ kind: 'fetched', status: large.status, length: bytes.length, hash: hash(bytes),
+               teaStatus: teapot.status, check: teapot.headers.get('X-Quorvale-Check'),
+               type: teapot.headers.get('Content-Type'), tea: Array.from(tea) });
+      })().catch((e) => post({ kind: 'fetched', error: String(e) }));
+    )");
+    ASSERT_TRUE(wait_for([&] { return message("fetched") != nullptr; }));
+    auto const& fetched = *message("fetched");
+    ASSERT_FALSE(fetched.contains("error")) << fetched.dump();
+    EXPECT_EQ(fetched["status"], 200);
+    EXPECT_EQ(fetched["length"], large_body().size());
+    EXPECT_EQ(fetched["hash"], body_hash(large_body()));
+    EXPECT_EQ(fetched["teaStatus"], 418);
+    EXPECT_EQ(fetched["check"], "a b;c=d");
+    EXPECT_EQ(fetched["type"], "text/plain");
+    EXPECT_EQ(fetched["tea"], json({ 116, 101, 97, 0, 112, 111, 116 }));
 }
 
 TEST_F(PageWindow, NewWindowsAreRefusedAfterTheHandlerSawThem)
