@@ -2,6 +2,7 @@
 #include "net/url.hpp"
 
 #include "net/url_host.hpp"
+#include "net/utf8.hpp"
 
 #include <array>
 #include <cstdio>
@@ -408,46 +409,13 @@ std::string to_valid_utf8(std::string_view bytes)
     static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
     std::string out;
     out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto const b = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (b < 0x80)
-            length = 1;
-        else if (b >= 0xC2 && b <= 0xDF)
-            length = 2;
-        else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            if (b == 0xE0)
-                low = 0xA0;
-            if (b == 0xED)
-                high = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            if (b == 0xF0)
-                low = 0x90;
-            if (b == 0xF4)
-                high = 0x8F;
-        }
-        if (length == 0) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        auto const step = read_utf8(bytes, i);
+        if (step.valid)
+            out.append(bytes.substr(i, step.length));
+        else
             out += REPLACEMENT;
-            ++i;
-            continue;
-        }
-        // Take the longest valid prefix; a broken sequence becomes one U+FFFD.
-        std::size_t k = 1;
-        for (; k < length && i + k < bytes.size(); ++k) {
-            auto const c = static_cast<unsigned char>(bytes[i + k]);
-            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
-                break;
-        }
-        if (k == length) {
-            out.append(bytes.substr(i, length));
-        } else {
-            out += REPLACEMENT;
-        }
-        i += k;
+        i += step.length;
     }
     return out;
 }

@@ -1,53 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "session/utf16.hpp"
 
+#include "net/utf8.hpp"
+
 namespace quorvale::session {
 
 namespace {
 
-// Reads one scalar value of well-formed UTF-8 (no overlongs, no surrogates,
-// nothing above U+10FFFF); false at the first ill-formed sequence.
+// Reads one scalar value of well-formed UTF-8; false at the first
+// ill-formed sequence.
 bool next_scalar(std::string_view text, std::size_t& at, char32_t& out)
 {
-    auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    std::uint8_t const lead = byte(at);
-    std::size_t length = 0;
-    std::uint8_t lower = 0x80;
-    std::uint8_t upper = 0xBF;
-    if (lead < 0x80) {
-        out = lead;
-        at += 1;
-        return true;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        out = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        out = lead & 0x0F;
-        if (lead == 0xE0)
-            lower = 0xA0;
-        if (lead == 0xED)
-            upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        out = lead & 0x07;
-        if (lead == 0xF0)
-            lower = 0x90;
-        if (lead == 0xF4)
-            upper = 0x8F;
-    } else {
+    auto const step = net::read_utf8(text, at);
+    if (!step.valid)
         return false;
-    }
-    if (text.size() - at < length)
-        return false;
-    for (std::size_t i = 1; i < length; ++i) {
-        std::uint8_t const b = byte(at + i);
-        if (b < (i == 1 ? lower : 0x80) || b > (i == 1 ? upper : 0xBF))
-            return false;
-        out = (out << 6) | (b & 0x3F);
-    }
-    at += length;
+    out = step.scalar;
+    at += step.length;
     return true;
 }
 
