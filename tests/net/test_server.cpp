@@ -66,11 +66,7 @@ std::string read_line(int fd, std::chrono::seconds limit)
 
 TestHttpsServer::TestHttpsServer()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvale-net-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a temporary folder");
-    m_dir = pattern;
-    run({ "/bin/bash", QUORVALE_MAKE_CA, m_dir.string() });
+    run({ "/bin/bash", QUORVALE_MAKE_CA, tls_dir().string() });
 
     int to_child[2];
     int from_child[2];
@@ -80,7 +76,7 @@ TestHttpsServer::TestHttpsServer()
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
-    m_pid = spawn({ QUORVALE_NODE, QUORVALE_HTTPS_SERVER, m_dir.string() }, &actions);
+    m_pid = spawn({ QUORVALE_NODE, QUORVALE_HTTPS_SERVER, tls_dir().string() }, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(to_child[0]);
     close(from_child[1]);
@@ -103,13 +99,11 @@ TestHttpsServer::~TestHttpsServer()
         kill(m_pid, SIGTERM);
         waitpid(m_pid, nullptr, 0);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
 }
 
 std::string TestHttpsServer::pem(std::string const& name) const
 {
-    std::ifstream file(m_dir / name);
+    std::ifstream file(tls_dir() / name);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include "temp_dir.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -22,10 +23,10 @@ public:
     std::uint16_t rogue_port() const { return m_rogue_port; }
     // Text of a file that make-ca.sh wrote (ca.pem, rogue-ca.pem, …).
     std::string pem(std::string const& name) const;
-    std::filesystem::path const& tls_dir() const { return m_dir; }
+    std::filesystem::path const& tls_dir() const { return m_dir.path(); }
 
 private:
-    std::filesystem::path m_dir;
+    testing_support::TempDir m_dir;
     pid_t m_pid { -1 };
     int m_stdin { -1 };
     std::uint16_t m_port { 0 };

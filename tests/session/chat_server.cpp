@@ -37,24 +37,16 @@ net::HttpClient client_for(std::string const& roots)
     return std::move(*client);
 }
 
-std::filesystem::path make_private_dir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvale-session.XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
 
 }
 
 ChatServer::ChatServer()
-    : m_dir(make_private_dir())
-    , m_roots(read_file(std::filesystem::path(QUORVALE_TEST_PKI_DIR) / "ca.pem"))
+    : m_roots(read_file(std::filesystem::path(QUORVALE_TEST_PKI_DIR) / "ca.pem"))
     , m_control_client(client_for(m_roots))
 {
     if (m_roots.empty())
         throw std::runtime_error("no test authority in " QUORVALE_TEST_PKI_DIR);
-    auto const port_file = m_dir / "server.json";
+    auto const port_file = m_dir.path() / "server.json";
     std::string const pki = QUORVALE_TEST_PKI_DIR;
     std::vector<std::string> args {
         "node", QUORVALE_TEST_SERVER_SCRIPT,
@@ -110,8 +102,6 @@ ChatServer::~ChatServer()
         int status = 0;
         waitpid(m_pid, &status, 0);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
 }
 
 net::HttpClient ChatServer::make_client() const

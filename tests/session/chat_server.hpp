@@ -2,6 +2,7 @@
 #pragma once
 
 #include "net/http_client.hpp"
+#include "temp_dir.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -37,7 +38,7 @@ public:
     std::string issue_device(std::string const& email = "alex@quorvale.example") const;
 
 private:
-    std::filesystem::path m_dir;
+    testing_support::TempDir m_dir;
     pid_t m_pid { -1 };
     int m_stdin { -1 };
     std::string m_origin;

@@ -7,6 +7,7 @@
 #include "net/http_client.hpp"
 #include "net/runtime.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "temp_dir.hpp"
 #include "test_client.hpp"
 
 #include <gtest/gtest.h>
@@ -51,27 +52,7 @@ private:
     Instant m_now { Instant() + std::chrono::hours(1000) };
 };
 
-// A fresh folder, removed with everything in it afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorvale-window.XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        if (!made)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = made;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::filesystem::path const& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using ::quorvale::testing_support::TempDir;
 
 inline std::shared_ptr<Client> make_client()
 {
