@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "net/header_syntax.hpp"
 #include "session/api_path.hpp"
 #include "session/api_response.hpp"
 #include "session/api_request.hpp"
@@ -82,15 +83,15 @@ TEST(ApiPath, ParsedRoute)
 
 TEST(HeaderBytes, ControlBytesButTabAreNotSendable)
 {
-    EXPECT_TRUE(is_sendable_header_value(""));
-    EXPECT_TRUE(is_sendable_header_value("W/\"abc\"\t"));
-    EXPECT_TRUE(is_sendable_header_value("\"caf\xC3\xA9\""));
+    EXPECT_TRUE(net::is_header_value(""));
+    EXPECT_TRUE(net::is_header_value("W/\"abc\"\t"));
+    EXPECT_TRUE(net::is_header_value("\"caf\xC3\xA9\""));
     for (char c = 0; c < 0x20; ++c) {
         if (c == '\t')
             continue;
-        EXPECT_FALSE(is_sendable_header_value(std::string("a") + c + "b")) << int(c);
+        EXPECT_FALSE(net::is_header_value(std::string("a") + c + "b")) << int(c);
     }
-    EXPECT_FALSE(is_sendable_header_value("a\x7F"));
+    EXPECT_FALSE(net::is_header_value("a\x7F"));
 }
 
 TEST(HeaderBytes, CleanEtagIsVisibleAscii)

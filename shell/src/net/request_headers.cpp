@@ -8,15 +8,6 @@ namespace quorvale::net {
 
 namespace {
 
-bool is_token_char(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return true;
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
-        return true;
-    return std::string_view("!#$%&'*+-.^_`|~").contains(static_cast<char>(c));
-}
-
 bool names_equal(std::string_view a, std::string_view b)
 {
     return std::ranges::equal(a, b, [](char x, char y) {
@@ -29,21 +20,6 @@ HttpError invalid(std::string message)
     return { HttpFailure::Setup, std::move(message) };
 }
 
-}
-
-bool is_http_token(std::string_view text)
-{
-    return !text.empty() && std::ranges::all_of(text, [](char c) {
-        return is_token_char(static_cast<unsigned char>(c));
-    });
-}
-
-bool is_header_value(std::string_view text)
-{
-    return std::ranges::none_of(text, [](char c) {
-        auto const byte = static_cast<unsigned char>(c);
-        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
-    });
 }
 
 HttpResult<CurlHeaderList> request_header_list(HttpRequest const& request)

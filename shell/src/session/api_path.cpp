@@ -41,16 +41,6 @@ bool is_allowed_method(std::string_view method)
     return false;
 }
 
-bool is_sendable_header_value(std::string_view value)
-{
-    for (char const c : value) {
-        auto const b = static_cast<unsigned char>(c);
-        if ((b < 0x20 && b != '\t') || b == 0x7F)
-            return false;
-    }
-    return true;
-}
-
 bool is_clean_etag(std::string_view value)
 {
     for (char const c : value) {

@@ -25,10 +25,6 @@ bool is_api_route(std::string_view url_path);
 // Exactly GET, PUT, POST, PATCH or DELETE, case included.
 bool is_allowed_method(std::string_view method);
 
-// A header value libcurl would send but HTTP forbids: any control byte but
-// TAB, or DEL. Bytes from 0x80 up are let through unchanged.
-bool is_sendable_header_value(std::string_view value);
-
 // An answer's ETag is handed to the page only when it is plain visible ASCII
 // (TAB allowed); the empty value qualifies.
 bool is_clean_etag(std::string_view value);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "session/request_proxy.hpp"
 
+#include "net/header_syntax.hpp"
 #include "net/http_client.hpp"
 #include "net/url.hpp"
 #include "session/api_path.hpp"
@@ -53,7 +54,7 @@ CommandOutcome request(Client& client, DeviceTokenStore const& tokens, std::stri
     // libcurl would send a line break inside a header value; refuse it here,
     // before a connection exists.
     auto const if_none_match = forwarded_if_none_match(call.headers);
-    if (if_none_match && !is_sendable_header_value(*if_none_match))
+    if (if_none_match && !net::is_header_value(*if_none_match))
         return refuse(GENERIC_FAILURE);
 
     bool const is_logout = call.path == LOGOUT_PATH;
