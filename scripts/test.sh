@@ -2,6 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds everything and runs every test.
 # Extra arguments go to ctest (for example -R placement).
+# QUORVALE_TEST_PORT moves the fake chat server's port, so that two
+# checkouts can run their suites side by side.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUORVALE_TEST_BUILD:-$root/build/test}"
@@ -14,7 +16,7 @@ bash "$root/scripts/install-deps.sh" test
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVALE_CA_BUNDLE="$build/pki/ca.pem" \
-  -DQUORVALE_SERVER_ORIGIN="https://127.0.0.1:47443" >/dev/null
+  -DQUORVALE_SERVER_ORIGIN="https://127.0.0.1:${QUORVALE_TEST_PORT:-47443}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 jobs="$(nproc)"; ((jobs > 8)) && jobs=8
