@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "base64url_decode.hpp"
+
 #include "session/base64url.hpp"
 #include "session/pkce.hpp"
 #include "session/sign_in_handoff.hpp"
@@ -15,29 +17,6 @@
 
 namespace quorvale::session {
 namespace {
-
-// Base64url back to bytes, refusing anything outside the unpadded alphabet.
-std::optional<std::string> base64url_decode(std::string_view text)
-{
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    if (text.size() % 4 == 1)
-        return std::nullopt;
-    std::string out;
-    unsigned bits = 0;
-    int count = 0;
-    for (char c : text) {
-        auto const value = alphabet.find(c);
-        if (value == std::string_view::npos)
-            return std::nullopt;
-        bits = (bits << 6) | static_cast<unsigned>(value);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return out;
-}
 
 TEST(Base64Url, EncodesWithoutPaddingInTheUrlAlphabet)
 {
@@ -113,7 +92,7 @@ TEST(SignInHandoff, FragmentCarriesCompactJsonInBase64Url)
     EXPECT_EQ(text.find('='), std::string_view::npos);
     EXPECT_NE(text.size() % 4, 1u);
     EXPECT_EQ(text.size(), 4 * (json.size() / 3) + (json.size() % 3 == 0 ? 0 : json.size() % 3 + 1));
-    EXPECT_EQ(base64url_decode(text), json);
+    EXPECT_EQ(test::base64url_decode(text), json);
 
     // Every port from the lowest the page accepts keeps being a JSON number.
     for (std::uint16_t port : { 1024, 65535 }) {
