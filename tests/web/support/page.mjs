@@ -11,11 +11,60 @@ export class FakeElement {
     this.disabled = false;
     this.hidden = false;
     this.onclick = null;
+    this.children = [];
+    this.listeners = [];
+    this.inner = new Map();
+  }
+
+  addEventListener(type, listener) {
+    this.listeners.push({ type, listener });
+  }
+
+  // Runs the property handler and the listeners; answers the event.
+  dispatch(type, fields = {}) {
+    const event = { type, target: this, defaultPrevented: false, preventDefault() { this.defaultPrevented = true; }, ...fields };
+    if (type === 'click') this.onclick?.(event);
+    for (const entry of this.listeners.filter((l) => l.type === type)) entry.listener(event);
+    return event;
   }
 
   click() {
-    return this.onclick?.({ type: 'click', target: this });
+    return this.dispatch('click');
   }
+
+  focus() {
+    this.focused = true;
+  }
+
+  append(...nodes) {
+    this.children.push(...nodes);
+  }
+
+  replaceChildren(...nodes) {
+    this.children = nodes;
+    this.textContent = '';
+  }
+
+  // An element inside this one, made on first lookup.
+  querySelector(selector) {
+    if (!this.inner.has(selector)) this.inner.set(selector, new FakeElement(selector));
+    return this.inner.get(selector);
+  }
+}
+
+// The controller's element helpers, as plain fakes.
+export function element(tag, text, className) {
+  const node = new FakeElement('');
+  node.tag = tag;
+  if (text !== undefined) node.textContent = text;
+  if (className) node.className = className;
+  return node;
+}
+
+export function button(text, action, className) {
+  const node = element('button', text, className);
+  node.onclick = () => Promise.resolve().then(action);
+  return node;
 }
 
 export class FakeDialog extends FakeElement {
