@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The message composer: one draft per conversation, the character counter,
-// Enter to send, and sends that a retry of the same text repeats with the
-// same client id, so the server can tell a retry from a new message.
+// Sending from the composer: Enter sends, and a retry of the same text
+// carries the same client id, so the server can tell a retry from a new
+// message.
 import { shouldSend } from './render.mjs';
 
 // A retry of the text that last failed in a conversation carries that send's
@@ -13,27 +13,15 @@ export function clientIdFor(retry, body, newId) {
 const byId = (id) => document.getElementById(id);
 
 /**
- * Wires the composer to the page state.
+ * Wires the send of the composer to the page state.
  * deps: `state` (the controller's state record), `api`, `report`, `refresh`
- * (the controller's reload, taking `stick`), `save` (stores the saved session).
- * Answers the functions the controller calls: `saveDraft`, `updateCount`.
+ * (the controller's reload, taking `stick`), `save` (stores the saved
+ * session), and the draft's own `saveDraft` and `updateCount`.
  */
-export function setUpComposer({ state, api, report, refresh, save }) {
+export function setUpComposer({ state, api, report, refresh, save, saveDraft, updateCount }) {
   const form = byId('composer');
   const field = byId('draft');
   const sendButton = byId('send');
-  const counter = byId('character-count');
-
-  function saveDraft() {
-    if (!state.me || !state.selected) return;
-    if (field.value !== '') state.drafts.set(state.selected, field.value);
-    else state.drafts.delete(state.selected);
-    save();
-  }
-
-  function updateCount() {
-    counter.textContent = `${field.value.length} / 4000`;
-  }
 
   async function send() {
     const s = state.selected;
@@ -71,10 +59,6 @@ export function setUpComposer({ state, api, report, refresh, save }) {
     }
   }
 
-  field.addEventListener('input', () => {
-    updateCount();
-    saveDraft();
-  });
   field.addEventListener('keydown', (event) => {
     if (!shouldSend(event)) return;
     event.preventDefault();
@@ -84,6 +68,4 @@ export function setUpComposer({ state, api, report, refresh, save }) {
     event.preventDefault();
     send().catch(report);
   });
-
-  return { saveDraft, updateCount };
 }

@@ -73,6 +73,16 @@ function pageWithState() {
     refresh: async (stick) => log.push(['refresh', stick ?? false]),
     select: async (id) => log.push(['select', id]),
     save: () => log.push(['save', JSON.stringify({ drafts: [...state.drafts], retries: [...state.retries] })]),
+    // The draft's own functions, as the controller has them.
+    saveDraft() {
+      const text = page.document.getElementById('draft').value;
+      if (text !== '') state.drafts.set(state.selected, text);
+      else state.drafts.delete(state.selected);
+      deps.save();
+    },
+    updateCount() {
+      page.document.getElementById('character-count').textContent = `${page.document.getElementById('draft').value.length} / 4000`;
+    },
     element,
     button,
     openInvitations: () => log.push(['invite']),
@@ -82,10 +92,8 @@ function pageWithState() {
 
 test('a failed send keeps field, draft and retry; the retry carries the same client id', async () => {
   const { calls, state, log, deps, byId } = pageWithState();
-  const composer = setUpComposer(deps);
+  setUpComposer(deps);
   byId('draft').value = '  hello  ';
-  byId('draft').dispatch('input');
-  assert.equal(byId('character-count').textContent, '9 / 4000');
   byId('composer').dispatch('submit');
   assert.equal(state.sending, true);
   assert.equal(byId('send').disabled, true);
@@ -116,7 +124,6 @@ test('a failed send keeps field, draft and retry; the retry carries the same cli
   assert.equal(byId('character-count').textContent, '0 / 4000');
   assert.equal(state.etag, '');
   assert.deepEqual(log.at(-1), ['refresh', true]);
-  composer.saveDraft();
   assert.equal(state.drafts.has('c1'), false);
 });
 
@@ -126,14 +133,14 @@ test('what the user typed or where they went during a send is left alone', async
   byId('draft').value = 'first';
   byId('composer').dispatch('submit');
   byId('draft').value = 'first and more';
-  byId('draft').dispatch('input');
+  deps.saveDraft();
   calls[0].answer.resolve({ data: {} });
   await settle();
   assert.equal(byId('draft').value, 'first and more');
   assert.equal(state.drafts.get('c1'), 'first and more');
 
   byId('draft').value = 'second';
-  byId('draft').dispatch('input');
+  deps.saveDraft();
   byId('composer').dispatch('submit');
   state.selected = 'c2';
   byId('draft').value = 'other';
