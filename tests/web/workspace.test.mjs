@@ -351,21 +351,25 @@ test('keyboard shortcuts switch conversations and focus the composer', async () 
 test('a message arriving on the event stream shows at once and counts in the title', async () => {
   await openSignedIn(ALEX);
   await page.waitForFunction(() => document.getElementById('connection-status').textContent === 'Live');
-  const titled = async () => {
-    const n = (await serverConversations(ALEX)).reduce((sum, c) => sum + c.unread, 0);
-    return n === 0 ? 'Quorvale Chat' : `(${n}) Quorvale Chat`;
-  };
-  await focusWindow();
-  await page.waitForFunction((want) => document.title === want, await titled());
-  await server.control.postMessage({ conversation: 'c1', author: JULES, body: 'Live from the stream' });
+  const unread = async () => (await serverConversations(ALEX)).reduce((sum, c) => sum + c.unread, 0);
+  const titled = (n) => (n === 0 ? 'Quorvale Chat' : `(${n}) Quorvale Chat`);
+
+  // In the open conversation a new message shows and, seen at the bottom, is marked read.
+  const since = await lastSeq();
+  const live = await server.control.postMessage({ conversation: 'c1', author: JULES, body: 'Live from the stream' });
   await page.waitForFunction(() => [...document.querySelectorAll('#messages .message-body')].some((b) => b.textContent === 'Live from the stream'));
+  await server.control.waitForRequests({ method: 'PUT', path: '/api/conversations/c1/read', since });
+  assert.deepEqual(JSON.parse((await server.control.requests({ method: 'PUT', since }))[0].body), { id: live.id });
+  await focusWindow();
+  const settled = await unread();
+  await page.waitForFunction((want) => document.title === want, titled(settled));
+
   // A message in a conversation that is not open raises its badge and the title.
-  const before = Number((await page.title()).match(/^\((\d+)\)/u)?.[1] ?? 0);
   await server.control.postMessage({ conversation: 'c2', author: SAM, body: 'Are you coming?' });
   await page.waitForFunction(() => document.querySelector('[data-conversation="c2"] .conversation-preview')?.textContent === 'Are you coming?');
   assert.equal(await page.textContent('[data-conversation="c2"] .badge'), '2');
-  assert.equal(await page.title(), `(${before + 1}) Quorvale Chat`);
-  assert.equal(await page.title(), await titled());
+  assert.equal(await page.title(), titled(settled + 1));
+  assert.equal(await unread(), settled + 1);
 });
 
 test('a 401 ends the session: the sign-in screen shows and the stored session stays', async () => {
