@@ -52,6 +52,7 @@ function installBridge() {
       invoke: (name, args) => {
         window.__calls.push({ name, args });
         if (name === 'resume') return Promise.resolve(false);
+        if (name === 'login') return Promise.reject('Sign-in timed out. Click Sign in to try again.');
         if (name === 'request') return Promise.resolve({ status: 401, body: '{"error":"Sign in again."}', headers: {} });
         return Promise.resolve(null);
       },
@@ -129,6 +130,13 @@ test('in the desktop the page loads cleanly and sends web links to the system br
   const { context, page } = opened;
   try {
     await assertLoadsCleanly(opened, true);
+    await t.test('the sign-in button asks the program and shows its refusal', async () => {
+      await page.click('#desktop-signin-button');
+      await page.waitForFunction(() => document.getElementById('desktop-signin-status').textContent
+        === 'Sign-in timed out. Click Sign in to try again.');
+      assert.equal(await page.isEnabled('#desktop-signin-button'), true);
+      assert.deepEqual(await page.evaluate(() => window.__calls.at(-1)), { name: 'login', args: undefined });
+    });
     await t.test('a click on the footer link', async () => {
       const address = page.url();
       await page.evaluate(() => { window.__calls.length = 0; });

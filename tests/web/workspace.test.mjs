@@ -422,3 +422,47 @@ test('the server api: bodies, headers and failure texts', async () => {
   assert.match(tag, /^".+"$/u);
   assert.deepEqual(await call('/api/conversations/c1/messages', { headers: { 'If-None-Match': tag } }), { answer: { unchanged: true } });
 });
+
+test('the session ending on the event stream shows the sign-in screen', async () => {
+  await openSignedIn(ALEX);
+  await page.waitForFunction(() => document.getElementById('connection-status').textContent === 'Live');
+  await server.control.expire({ email: ALEX });
+  await page.waitForSelector('#demo:not([hidden])');
+  assert.equal(await page.isVisible('#workspace'), false);
+});
+
+test('the notifications switch asks once, remembers its state and turns off', async () => {
+  await context.grantPermissions(['notifications'], { origin: server.origin });
+  await openSignedIn(ALEX);
+  assert.equal(await page.textContent('#notifications'), 'Enable notifications');
+  await page.click('#notifications');
+  await page.waitForFunction(() => document.getElementById('notifications').textContent === 'Notifications on');
+  assert.equal(await page.evaluate(() => localStorage.getItem('chat-alerts')), 'on');
+  await page.reload();
+  await workspaceReady();
+  assert.equal(await page.textContent('#notifications'), 'Notifications on');
+  await page.click('#notifications');
+  await page.waitForFunction(() => document.getElementById('notifications').textContent === 'Enable notifications');
+  assert.equal(await page.evaluate(() => localStorage.getItem('chat-alerts')), 'off');
+  // Refused by the browser: the switch stays off and says why.
+  await context.clearPermissions();
+  await page.evaluate(() => { Object.defineProperty(Notification, 'requestPermission', { value: async () => 'denied' }); });
+  await page.click('#notifications');
+  await page.waitForFunction(() => document.getElementById('status').textContent
+    === 'Notifications are blocked. Allow them in your system or browser settings.');
+  assert.equal(await page.textContent('#notifications'), 'Enable notifications');
+});
+
+test('signing out ends the session and forgets the stored interface state', async () => {
+  await openSignedIn(ALEX);
+  const key = `chat-session-v1:${ALEX}`;
+  assert.notEqual(await page.evaluate((k) => localStorage.getItem(k), key), null);
+  const since = await lastSeq();
+  await page.click('#logout');
+  await page.waitForSelector('#demo:not([hidden])');
+  const [logout] = await server.control.requests({ path: '/api/logout', since });
+  assert.equal(logout.method, 'POST');
+  assert.equal(logout.body, '{}');
+  assert.equal(logout.status, 200);
+  assert.equal(await page.evaluate((k) => localStorage.getItem(k), key), null);
+});
