@@ -122,7 +122,7 @@ test('the embedded page loads under the program policy without a violation', asy
   assert.equal(await run.value(`fetch(${JSON.stringify(`${ORIGIN}/api/me`)}).then(() => "fetched", (e) => e.name)`), 'TypeError');
   await until(async () => (await run.value('window.violations.join()')) === 'connect-src', { what: 'the connect-src refusal' });
   await until(() => problems().some((m) => m.source === 'security' && m.text.includes('connect-src')), { what: 'the refusal in the console' });
-  assert.equal(await server.control.count({ path: '/api/me' }), accountCalls, 'the page reached the server around the program');
+  assert.equal(await server.control.count({ path: '/api/me' }), accountCalls, `the page reached the server around the program: ${JSON.stringify((await server.control.requests()).map((r) => [r.seq, r.method, r.path, r.status]))}`);
 });
 
 test('request reaches the server with the program origin and answers status, body, headers', async () => {
@@ -208,7 +208,7 @@ test('resume renews the session from the stored token; the rotated token survive
   assert.equal(secondRefresh.body, JSON.stringify({ token: second }));
   assert.equal(secondRefresh.status, 200);
   const [firstAccountCall] = await server.control.requests({ path: '/api/me', since: again });
-  assert.ok(firstAccountCall.seq > secondRefresh.seq, 'the account is asked for after the resume');
+  assert.ok(firstAccountCall.seq > secondRefresh.seq, `the account is asked for after the resume: ${JSON.stringify((await server.control.requests({ since: again })).map((r) => [r.seq, r.method, r.path, r.status]))}`);
   assert.equal(await run.value('document.getElementById("profile").textContent'), 'Alex Morgan');
   const third = await storedDeviceToken();
   tokens.add(third);
