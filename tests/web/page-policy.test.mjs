@@ -6,6 +6,8 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { readFileSync } from 'node:fs';
+import { MESSAGE_CHANNEL, PAGE_SCRIPT } from './support/shell.mjs';
 import { serveAssets } from './support/static-server.mjs';
 
 const ROOT = fileURLToPath(new URL('../../assets', import.meta.url));
@@ -44,22 +46,32 @@ function watchViolations() {
   });
 }
 
-// The desktop bridge as the shell injects it before any page script runs.
-function installBridge() {
+// The web view's message channel under the program's own page script, which
+// builds __SHELL__ on it before any page script runs, as in the desktop.
+// Answers are JSON texts: nothing is stored to resume with, the account
+// question is answered 401, sign-in is refused, listening gets an id, and
+// every other call null. A refusal carries its JSON text as the message.
+function installChannel(channel) {
   window.__calls = [];
-  window.__SHELL__ = {
-    core: {
-      invoke: (name, args) => {
-        window.__calls.push({ name, args });
-        if (name === 'resume') return Promise.resolve(false);
-        if (name === 'login') return Promise.reject('Sign-in timed out. Click Sign in to try again.');
-        if (name === 'request') return Promise.resolve({ status: 401, body: '{"error":"Sign in again."}', headers: {} });
-        return Promise.resolve(null);
+  const answers = {
+    resume: false,
+    request: { status: 401, body: '{"error":"Sign in again."}', headers: {} },
+  };
+  window.webkit = {
+    messageHandlers: {
+      [channel]: {
+        postMessage: (body) => {
+          const call = JSON.parse(body);
+          window.__calls.push({ name: call.cmd, args: call.args });
+          if (call.cmd === 'login') return Promise.reject(new Error(JSON.stringify('Sign-in timed out. Click Sign in to try again.')));
+          if (call.cmd === 'event:listen') return Promise.resolve(String(window.__calls.length));
+          return Promise.resolve(JSON.stringify(answers[call.cmd] ?? null));
+        },
       },
     },
-    event: { listen: () => Promise.resolve(() => {}) },
   };
 }
+const desktopBridge = `(${installChannel})(${JSON.stringify(MESSAGE_CHANNEL)});\n${readFileSync(PAGE_SCRIPT, 'utf8')}`;
 
 async function openPage({ desktop }) {
   const context = await browser.newContext();
@@ -75,7 +87,8 @@ async function openPage({ desktop }) {
   });
   page.on('response', (response) => loaded.set(new URL(response.url()).pathname, response.status()));
   await page.addInitScript(watchViolations);
-  if (desktop) await page.addInitScript(installBridge);
+  // One script, so the channel exists before the page script looks for it.
+  if (desktop) await page.addInitScript({ content: desktopBridge });
   const origin = desktop ? site : served;
   const answer = await page.goto(`${origin.origin}/`, { waitUntil: 'load' });
   return { context, page, problems, loaded, answer, policy: origin.policy };
@@ -99,9 +112,10 @@ async function assertLoadsCleanly({ page, problems, loaded, answer, policy }, de
   assert.equal(await page.isVisible(desktop ? '#demo' : '#desktop-signin'), false);
   assert.equal(await page.isVisible('#workspace'), false);
   if (desktop) {
-    // Start-up resumes first, then asks for the account through the shell.
+    // Start-up listens for the program's notification clicks, resumes, then
+    // asks for the account through the shell.
     const calls = await page.evaluate(() => window.__calls);
-    assert.deepEqual(calls, [{ name: 'resume', args: undefined }, { name: 'request', args: { path: '/api/me', method: 'GET', body: null, headers: {} } }]);
+    assert.deepEqual(calls, [{ name: 'event:listen', args: { event: 'open-conversation' } }, { name: 'resume', args: {} }, { name: 'request', args: { path: '/api/me', method: 'GET', body: null, headers: {} } }]);
   }
 }
 
@@ -135,7 +149,7 @@ test('in the desktop the page loads cleanly and sends web links to the system br
       await page.waitForFunction(() => document.getElementById('desktop-signin-status').textContent
         === 'Sign-in timed out. Click Sign in to try again.');
       assert.equal(await page.isEnabled('#desktop-signin-button'), true);
-      assert.deepEqual(await page.evaluate(() => window.__calls.at(-1)), { name: 'login', args: undefined });
+      assert.deepEqual(await page.evaluate(() => window.__calls.at(-1)), { name: 'login', args: {} });
     });
     await t.test('a click on the footer link', async () => {
       const address = page.url();
