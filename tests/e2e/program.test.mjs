@@ -340,8 +340,9 @@ test('signed in at start, the desktop page opens conversations, searches, and se
   assert.equal(search.query, 'q=3%2E%2E5');
   await run.value('document.getElementById("clear-search").click()');
 
-  // The program's own notification click arrives as open-conversation.
-  await run.value('window.__QUORVALE_DELIVER__("open-conversation", "c4")');
+  // The program's own notification click arrives as open-conversation,
+  // delivered the way the program emits every event: its payload as JSON text.
+  await run.value(`window.__QUORVALE_DELIVER__("open-conversation", ${JSON.stringify(JSON.stringify('c4'))})`);
   await until(async () => (await selectedRow()) === 'c4'
     && (await run.value('document.querySelectorAll("#messages article").length')) === 50, { what: 'the conversation the event named' });
   assert.equal(await run.value('document.getElementById("conversation-title").textContent'), 'Priya Raman');
