@@ -2,6 +2,7 @@
 #include "app/dispatcher.hpp"
 #include "page_fixture.hpp"
 
+#include <asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -264,7 +265,7 @@ TEST_F(Dispatch, InlineCommandsDoNotWaitForTasks)
     std::unique_lock hold(gate);
     std::atomic<int> busy { 0 };
     for (int i = 0; i < 2; ++i) {
-        page.runtime.spawn([&] {
+        asio::post(page.runtime.executor(), [&] {
             ++busy;
             std::lock_guard wait(gate);
         });

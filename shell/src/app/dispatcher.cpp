@@ -4,6 +4,7 @@
 #include "app/inline_commands.hpp"
 
 #include <algorithm>
+#include <exception>
 
 namespace quorvale::app {
 
@@ -49,6 +50,19 @@ constexpr std::array<InlineCommand, 4> INLINE_COMMANDS {
     InlineCommand { "disable_alerts", run_disable_alerts },
 };
 
+// The life of one task command. Its invocation lives in this frame, so the
+// arguments outlive the body; a body that throws still answers, once.
+asio::awaitable<void> run_task(AppHandle app, TaskBody body, Invocation invocation)
+{
+    CommandArgs const args(invocation.name, invocation.args);
+    CommandOutcome outcome = refuse(GENERIC_FAILURE);
+    try {
+        outcome = co_await body(app, args);
+    } catch (std::exception const&) {
+    }
+    invocation.respond(std::move(outcome));
+}
+
 }
 
 bool dispatch_command(AppHandle const& app, Invocation invocation)
@@ -61,10 +75,7 @@ bool dispatch_command(AppHandle const& app, Invocation invocation)
     if (auto it = std::ranges::find(TASK_COMMANDS, invocation.name, &TaskCommand::name); it != TASK_COMMANDS.end()) {
         // The whole invocation moves into the task; its arguments are read
         // there, so even an argument error answers after this returns.
-        app.runtime().spawn([app, body = it->body, invocation = std::move(invocation)] {
-            CommandArgs const args(invocation.name, invocation.args);
-            invocation.respond(body(app, args));
-        });
+        app.runtime().spawn(run_task(app, it->body, std::move(invocation)));
         return true;
     }
     return false;

@@ -20,40 +20,46 @@ CommandOutcome not_available(std::string_view command)
 
 }
 
-CommandOutcome run_login(AppHandle const&, CommandArgs const&)
+asio::awaitable<CommandOutcome> run_login(AppHandle const&, CommandArgs const&)
 {
-    return not_available("login");
+    co_return not_available("login");
 }
 
-CommandOutcome run_resume(AppHandle const& app, CommandArgs const&)
+asio::awaitable<CommandOutcome> run_resume(AppHandle const& app, CommandArgs const&)
 {
-    return session::resume(*app.client(), session::DeviceTokenStore(app.platform().vault()), net::server_origin());
+    std::string origin(net::server_origin());
+    session::DeviceTokenStore const tokens(app.platform().vault());
+    co_return co_await session::resume(*app.client(), app.runtime(), tokens, std::move(origin));
 }
 
-CommandOutcome run_request(AppHandle const& app, CommandArgs const& args)
+asio::awaitable<CommandOutcome> run_request(AppHandle const& app, CommandArgs const& args)
 {
     auto path = args.text("path");
     if (!path)
-        return refuse(path.error());
+        co_return refuse(path.error());
     auto method = args.text("method");
     if (!method)
-        return refuse(method.error());
+        co_return refuse(method.error());
     auto body = args.optional_text("body");
     if (!body)
-        return refuse(body.error());
+        co_return refuse(body.error());
     auto headers = args.text_map("headers");
     if (!headers)
-        return refuse(headers.error());
-    return session::request(*app.client(), session::DeviceTokenStore(app.platform().vault()), net::server_origin(),
-        { .path = std::move(*path), .method = std::move(*method), .body = std::move(*body), .headers = std::move(*headers) });
+        co_return refuse(headers.error());
+    // Named, not built inside the co_await: g++ 12 frees a braced temporary
+    // passed to a coroutine twice.
+    session::ApiRequest call { .path = std::move(*path), .method = std::move(*method), .body = std::move(*body), .headers = std::move(*headers) };
+    std::string origin(net::server_origin());
+    session::DeviceTokenStore const tokens(app.platform().vault());
+    co_return co_await session::request(*app.client(), app.runtime(), tokens, std::move(origin), std::move(call));
 }
 
-CommandOutcome run_subscribe(AppHandle const&, CommandArgs const& args)
+asio::awaitable<CommandOutcome> run_subscribe(AppHandle const&, CommandArgs const& args)
 {
     auto after = args.unsigned_integer("after");
     if (!after)
-        return refuse(after.error());
-    return not_available("subscribe");
+        co_return refuse(after.error());
+    co_return not_available("subscribe");
 }
 
 }
