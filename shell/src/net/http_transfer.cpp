@@ -2,6 +2,7 @@
 #include "net/http_transfer.hpp"
 
 #include "net/curl_failure.hpp"
+#include "net/header_lines.hpp"
 #include "net/request_headers.hpp"
 
 #include <algorithm>
@@ -11,15 +12,6 @@
 namespace quorvale::net {
 
 namespace {
-
-std::string_view trimmed(std::string_view text)
-{
-    auto const first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    auto const last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 // Collects the first failing setopt, so configuration reads as one list.
 class Options {
@@ -125,29 +117,19 @@ std::size_t Transfer::on_header_line(char* data, std::size_t size, std::size_t c
     // Trailers after the body are not part of the head.
     if (transfer.m_head_delivered)
         return length;
-    if (line.starts_with("HTTP/")) {
-        // A new status line: an interim answer (100, 103) came before.
-        transfer.m_headers.clear();
-        return length;
-    }
-    if (trimmed(line).empty()) {
-        long const status = status_of(transfer.m_easy.get());
-        if (status >= 100 && status < 200)
-            return length;
-        return transfer.deliver_head() ? length : 0;
-    }
-    if ((line.front() == ' ' || line.front() == '\t') && !transfer.m_headers.empty()) {
-        // An obsolete folded line continues the previous value.
-        auto& value = transfer.m_headers.back().value;
-        value += ' ';
-        value += trimmed(line);
-        return length;
-    }
-    auto const colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0)
-        return length;
     try {
-        transfer.m_headers.push_back({ std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1))) });
+        switch (read_head_line(line, transfer.m_headers)) {
+        case HeadLine::End: {
+            // The head of an interim answer (100, 103) is not the answer's.
+            long const status = status_of(transfer.m_easy.get());
+            if (status >= 100 && status < 200)
+                return length;
+            return transfer.deliver_head() ? length : 0;
+        }
+        case HeadLine::Status:
+        case HeadLine::Field:
+            return length;
+        }
     } catch (...) {
         transfer.m_thrown = std::current_exception();
         return 0;
