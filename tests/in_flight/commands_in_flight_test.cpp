@@ -5,6 +5,7 @@
 #include "app/commands/dispatch_command.hpp"
 #include "app/window_state/autosave_window_state.hpp"
 #include "chat_server.hpp"
+#include "eventually.hpp"
 #include "net/build_settings.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "temp_dir.hpp"
@@ -71,17 +72,7 @@ private:
     std::size_t m_count { 0 };
 };
 
-template<typename F>
-bool eventually(F&& done, std::chrono::milliseconds limit = 10s)
-{
-    auto const deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using testing_support::eventually;
 
 class CommandsInFlight : public ::testing::Test {
 protected:
@@ -146,7 +137,7 @@ TEST_F(CommandsInFlight, EveryCallIsAtTheServerAtOnceAndOtherCommandsAnswerMeanw
     server().add_rule({ { "path", "/api/me" }, { "action", "hold" }, { "times", nullptr } });
     for (int i = 0; i < CALLS; ++i)
         call_me(i);
-    ASSERT_TRUE(eventually([&] { return calls_waiting_at_server() == CALLS; })) << calls_waiting_at_server() << " of " << CALLS << " reached the server";
+    ASSERT_TRUE(eventually([&] { return calls_waiting_at_server() == CALLS; }, 10s)) << calls_waiting_at_server() << " of " << CALLS << " reached the server";
     EXPECT_EQ(m_answers.count(), 0u);
 
     // A resume with nothing stored sends nothing and answers while they wait.
@@ -192,7 +183,7 @@ TEST_F(CommandsInFlight, AMoveIsSavedOnTimeWhileCallsWait)
     server().add_rule({ { "path", "/api/me" }, { "action", "hold" }, { "times", nullptr } });
     for (int i = 0; i < CALLS; ++i)
         call_me(i);
-    ASSERT_TRUE(eventually([&] { return calls_waiting_at_server() == CALLS; }));
+    ASSERT_TRUE(eventually([&] { return calls_waiting_at_server() == CALLS; }, 10s));
 
     testing_support::TempDir dir;
     auto const clock = app::monotonic_clock();
