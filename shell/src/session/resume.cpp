@@ -81,7 +81,6 @@ bool resume(Client& client, DeviceTokenStore const& tokens, std::string_view ser
             answer.append(chunk);
             return true;
         },
-        .keep_going = [] { return true; },
     };
     auto const finished = client.http_client.stream(http, handler);
 
