@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "chat_server.hpp"
 
+#include "run_coroutine.hpp"
+#include "test_client.hpp"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -31,7 +34,7 @@ std::string read_file(std::filesystem::path const& path)
 
 net::HttpClient client_for(std::string const& roots)
 {
-    auto client = net::HttpClient::create({ .root_certificates = roots });
+    auto client = net::HttpClient::create({ .root_certificates = roots }, testing_support::process_runtime().executor());
     if (!client)
         throw std::runtime_error("cannot build an HTTP client: " + client.error().message);
     return std::move(*client);
@@ -40,7 +43,7 @@ net::HttpClient client_for(std::string const& roots)
 
 }
 
-ChatServer::ChatServer()
+ChatServer::ChatServer(std::uint16_t port)
     : m_roots(read_file(std::filesystem::path(QUORVALE_TEST_PKI_DIR) / "ca.pem"))
     , m_control_client(client_for(m_roots))
 {
@@ -52,7 +55,7 @@ ChatServer::ChatServer()
         "node", QUORVALE_TEST_SERVER_SCRIPT,
         "--cert", pki + "/server.pem",
         "--key", pki + "/server-key.pem",
-        "--port", "0",
+        "--port", std::to_string(port),
         "--port-file", port_file.string(),
     };
     std::vector<char*> argv;
@@ -121,7 +124,7 @@ nlohmann::json ChatServer::control(std::string const& method, std::string const&
         request.headers.push_back({ "Content-Type", "application/json" });
         request.body = body.dump();
     }
-    auto answer = m_control_client.send(request);
+    auto answer = testing_support::run_coroutine(testing_support::process_runtime().executor(), m_control_client.fetch(request));
     if (!answer)
         throw std::runtime_error("control call " + path + " failed: " + answer.error().message);
     if (answer->status != 200)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "core/sign_in_permit.hpp"
 #include "fake_browser.hpp"
 #include "log_lines.hpp"
 #include "manual_clock.hpp"
@@ -8,6 +9,7 @@
 #include "net/runtime.hpp"
 #include "session/callback_listener.hpp"
 #include "session/desktop_sign_in.hpp"
+#include "core/sign_in_permit.hpp"
 #include "session/pkce.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -42,9 +44,7 @@ protected:
         return {
             .client = m_client,
             .server_origin = server().origin(),
-            .send = [this](net::HttpRequest const& request) -> asio::awaitable<net::HttpResult<net::HttpResponse>> {
-                co_return m_client.http_client.send(request);
-            },
+            .send = [this](net::HttpRequest const& request) { return m_client.http_client.fetch(request); },
             .tokens = m_tokens,
             .open_browser = browser.opener(),
             .show_main_window = [this] { ++m_windows_shown; },
@@ -146,7 +146,8 @@ TEST_F(DesktopSignInTest, SignsInThroughTheBrowser)
     auto const devices = server().control("GET", "/devices").at("devices");
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].at("token"), *token);
-    auto const me = m_client.http_client.send({ .method = "GET", .url = server().origin() + "/api/me", .headers = {}, .body = {}, .timeout = 10s });
+    net::HttpRequest const me_request { .method = "GET", .url = server().origin() + "/api/me", .headers = {}, .body = {}, .timeout = 10s };
+    auto const me = run(m_client.http_client.fetch(me_request));
     ASSERT_TRUE(me);
     EXPECT_EQ(me->status, 200);
     EXPECT_EQ(m_windows_shown, 1);

@@ -2,23 +2,21 @@
 #include "net/http_client.hpp"
 
 #include "net/curl_easy.hpp"
-#include "net/curl_share.hpp"
 #include "net/http_transfer.hpp"
 #include "net/root_certificates.hpp"
+#include "net/transfer_loop.hpp"
 
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
 #include <curl/curl.h>
 
-#include <mutex>
 #include <utility>
-#include <vector>
 
 namespace quorvale::net {
 
 namespace {
-
-// Idle handles kept for their open connections; more run at once when
-// needed, and the extra ones are closed when they finish.
-constexpr std::size_t MAX_IDLE_HANDLES = 8;
 
 HttpResult<void> start_libcurl()
 {
@@ -35,64 +33,23 @@ HttpResult<void> start_libcurl()
 }
 
 struct HttpClient::Shared {
-    Shared(HttpClientSettings settings_, CurlShare share_)
+    Shared(HttpClientSettings settings_, RootCertificates roots_, std::shared_ptr<TransferLoop> loop_)
         : settings(std::move(settings_))
-        , share(std::move(share_))
+        , roots(std::move(roots_))
+        , loop(std::move(loop_))
     {
     }
+    ~Shared() { loop->close(); }
+    Shared(Shared const&) = delete;
+    Shared& operator=(Shared const&) = delete;
 
-    // Declared before the handles so that it outlives every one of them.
     HttpClientSettings const settings;
-    CurlShare share;
-    std::mutex idle_mutex;
-    std::vector<CurlEasy> idle;
-
-    CurlEasy take()
-    {
-        {
-            std::scoped_lock lock(idle_mutex);
-            if (!idle.empty()) {
-                CurlEasy easy = std::move(idle.back());
-                idle.pop_back();
-                return easy;
-            }
-        }
-        return CurlEasy::create();
-    }
-
-    void give_back(CurlEasy easy)
-    {
-        std::scoped_lock lock(idle_mutex);
-        if (idle.size() < MAX_IDLE_HANDLES)
-            idle.push_back(std::move(easy));
-    }
-
-    // Holds a pooled handle for one call and returns it however the call ends.
-    class Lease {
-    public:
-        explicit Lease(Shared& shared)
-            : m_shared(shared)
-            , m_easy(shared.take())
-        {
-        }
-        ~Lease()
-        {
-            if (m_easy)
-                m_shared.give_back(std::move(m_easy));
-        }
-        Lease(Lease const&) = delete;
-        Lease& operator=(Lease const&) = delete;
-
-        CurlEasy& operator*() { return m_easy; }
-
-    private:
-        Shared& m_shared;
-        CurlEasy m_easy;
-    };
+    RootCertificates const roots;
+    std::shared_ptr<TransferLoop> const loop;
 
     TransferSettings transfer_settings() const
     {
-        return { share.get(), settings.root_certificates, settings.connect_timeout };
+        return { loop->share(), roots.store(), settings.connect_timeout };
     }
 };
 
@@ -101,46 +58,79 @@ HttpClient::HttpClient(std::shared_ptr<Shared> shared)
 {
 }
 
-HttpResult<HttpClient> HttpClient::create(HttpClientSettings settings)
+HttpResult<HttpClient> HttpClient::create(HttpClientSettings settings, asio::any_io_executor executor)
 {
     if (auto started = start_libcurl(); !started)
         return std::unexpected(started.error());
-    if (auto roots = check_root_certificates(settings.root_certificates); !roots)
+    auto roots = RootCertificates::parse(settings.root_certificates);
+    if (!roots)
         return std::unexpected(roots.error());
+    // Parsed into the store; the text is not needed again.
+    settings.root_certificates.clear();
+    settings.root_certificates.shrink_to_fit();
     if (settings.connect_timeout.count() <= 0)
         return std::unexpected(HttpError { HttpFailure::Setup, "connect time-out must be positive" });
-    CurlShare share = CurlShare::create();
-    if (!share)
-        return std::unexpected(HttpError { HttpFailure::Setup, "cannot create the shared cookie store" });
-    return HttpClient(std::make_shared<Shared>(std::move(settings), std::move(share)));
+    auto loop = TransferLoop::create(std::move(executor));
+    if (!loop)
+        return std::unexpected(HttpError { HttpFailure::Setup, "cannot create the transfer loop and its shared cookie store" });
+    return HttpClient(std::make_shared<Shared>(std::move(settings), std::move(*roots), std::move(loop)));
 }
 
-HttpResult<HttpResponse> HttpClient::send(HttpRequest const& request) const
+namespace {
+
+// The loop's completion, handed back to the awaiting coroutine on its own
+// executor.
+template<typename Handler>
+TransferLoop::Completion resume_with(Handler handler)
 {
-    HttpResponse response;
-    StreamHandler const collect {
-        .on_head = [&](std::uint16_t, std::vector<HttpHeader> const& headers) {
-            response.headers = headers;
+    return [handler = std::move(handler)](CURLcode result) mutable {
+        auto const executor = asio::get_associated_executor(handler);
+        asio::post(executor, [handler = std::move(handler), result]() mutable { handler(result); });
+    };
+}
+
+asio::awaitable<HttpResult<std::uint16_t>> run_transfer(std::shared_ptr<HttpClient::Shared> shared, HttpRequest request, StreamHandler handler)
+{
+    Transfer transfer(CurlEasy::create(), std::move(request), std::move(handler));
+    if (auto configured = transfer.configure(shared->transfer_settings()); !configured)
+        co_return std::unexpected(configured.error());
+    CURLcode const result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(CURLcode)>(
+        [&](auto completion) { shared->loop->start(transfer, resume_with(std::move(completion))); },
+        asio::use_awaitable);
+    co_return transfer.finish(result);
+}
+
+asio::awaitable<HttpResult<HttpResponse>> collect(asio::awaitable<HttpResult<std::uint16_t>> streamed, std::shared_ptr<HttpResponse> response)
+{
+    auto status = co_await std::move(streamed);
+    if (!status)
+        co_return std::unexpected(status.error());
+    response->status = *status;
+    co_return std::move(*response);
+}
+
+}
+
+asio::awaitable<HttpResult<HttpResponse>> HttpClient::fetch(HttpRequest const& request) const
+{
+    auto response = std::make_shared<HttpResponse>();
+    StreamHandler collecting {
+        .on_head = [response](std::uint16_t, std::vector<HttpHeader> const& headers) {
+            response->headers = headers;
             return true;
         },
-        .on_chunk = [&](std::string_view chunk) {
-            response.body += chunk;
+        .on_chunk = [response](std::string_view chunk) {
+            response->body += chunk;
             return true;
         },
     };
-    auto status = stream(request, collect);
-    if (!status)
-        return std::unexpected(status.error());
-    response.status = *status;
-    return response;
+    return collect(stream(request, std::move(collecting)), std::move(response));
 }
 
-HttpResult<std::uint16_t> HttpClient::stream(HttpRequest const& request, StreamHandler const& handler) const
+asio::awaitable<HttpResult<std::uint16_t>> HttpClient::stream(HttpRequest const& request, StreamHandler handler) const
 {
-    Shared::Lease easy(*m_shared);
-    if (!*easy)
-        return std::unexpected(HttpError { HttpFailure::Setup, "cannot create a transfer handle" });
-    return perform_transfer(*easy, m_shared->transfer_settings(), request, handler);
+    // The request is copied now, so the caller's may end before the call runs.
+    return run_transfer(m_shared, request, std::move(handler));
 }
 
 }
