@@ -359,3 +359,35 @@ test('signed in at start, the desktop page opens conversations, searches, and se
   assert.deepEqual(await openedLinks(), [address, address]);
   assert.equal(await run.value('location.href'), PAGE_URL);
 });
+
+// Delivers a live-update payload the way the program emits `chat-event`,
+// again and again until the page shows that it took it: the page renews its
+// listener while it retries its subscription.
+async function deliverUntil(payload, shown, what) {
+  const deliver = `window.__QUORVALE_DELIVER__("chat-event", ${JSON.stringify(JSON.stringify(payload))})`;
+  // Looked at before each delivery, so nothing more is sent once it shows.
+  await until(async () => {
+    if (await run.value(shown)) return true;
+    await run.value(deliver);
+    return false;
+  }, { interval: 200, what });
+}
+
+test('live updates in the desktop: offline, a new message, and an expiry that resumes', async () => {
+  await deliverUntil({ offline: true }, 'document.getElementById("connection-status").textContent === "Reconnecting…"', 'the offline mark');
+  const message = await server.control.postMessage({ conversation: 'c1', author: 'jules@quorvale.example', body: 'Fresh from the stream' });
+  const packet = { cursor: 1000, events: [{ id: 1000, type: 'message.created', actor: 'jules@quorvale.example', conversation: 'c1', message_id: message.id }] };
+  await deliverUntil(packet, `[...document.querySelectorAll("#messages .message-body")].some((b) => b.textContent === "Fresh from the stream")`,
+    'the new message in the timeline');
+  assert.equal(await run.value('document.getElementById("connection-status").textContent'), 'Live');
+
+  // The session ended on the stream: the stored token brings it back and the page starts again.
+  await run.value('window.beforeExpiry = true');
+  const since = await lastSeq();
+  await deliverUntil({ expired: true }, 'typeof window.beforeExpiry === "undefined"', 'the reload after the expiry');
+  await workspaceShown();
+  const [refresh] = await refreshRecords(since);
+  assert.equal(refresh.status, 200);
+  tokens.add(await storedDeviceToken());
+  assert.equal(await selectedRow(), 'c1');
+});

@@ -466,3 +466,25 @@ test('signing out ends the session and forgets the stored interface state', asyn
   assert.equal(logout.status, 200);
   assert.equal(await page.evaluate((k) => localStorage.getItem(k), key), null);
 });
+
+test('an answer for a conversation the user has left is dropped, and the rerun loads the new one', async () => {
+  await openSignedIn(ALEX);
+  await server.control.rule({ method: 'GET', path: '/api/conversations/c2/messages', delay_ms: 1500 });
+  const since = await lastSeq();
+  await page.click('[data-conversation="c2"]');
+  await server.control.waitForRequests({ path: '/api/conversations/c2/messages', since });
+  // Every message body drawn from now on is noted.
+  await page.evaluate(() => {
+    window.drawn = [];
+    new MutationObserver(() => {
+      for (const body of document.querySelectorAll('#messages .message-body')) window.drawn.push(body.textContent);
+    }).observe(document.getElementById('messages'), { childList: true });
+  });
+  await page.click('[data-conversation="c4"]');
+  await page.waitForFunction(() => document.querySelectorAll('#messages article').length === 50);
+  const [late] = await server.control.requests({ path: '/api/conversations/c2/messages', since });
+  assert.equal(late.status, 200, 'the answer for the conversation left did arrive');
+  assert.ok(!(await page.evaluate(() => window.drawn)).includes('Booked a table for four.'));
+  assert.equal(await page.textContent('#conversation-title'), 'Priya Raman');
+  assert.equal(await page.textContent('#status'), '');
+});
