@@ -242,7 +242,7 @@ describe('people and profile', () => {
     assert.equal(await page.locator('#profile-dialog').isVisible(), true);
     assert.equal(await page.locator('#nickname').inputValue(), 'Lex');
     await page.locator('#profile-form button[type="submit"]').click();
-    await page.locator('#profile', { hasText: 'Lex' }).waitFor();
+    await page.locator('#profile', { hasText: /^Lex$/u }).waitFor();
     assert.equal(await page.locator('#profile-dialog').isVisible(), false);
     await messageRow(page, 'I pushed the new colour tokens.').locator('strong', { hasText: /^Lex$/u }).waitFor();
     await close();
