@@ -38,14 +38,14 @@ NotificationPermit::~NotificationPermit()
         m_semaphore->release();
 }
 
-std::optional<SignInPermit> SignInPermit::try_take(std::binary_semaphore& semaphore)
+std::optional<SignInPermit> SignInPermit::try_take(OnePermit& semaphore)
 {
     if (!semaphore.try_acquire())
         return std::nullopt;
     return SignInPermit(semaphore);
 }
 
-SignInPermit::SignInPermit(std::binary_semaphore& semaphore)
+SignInPermit::SignInPermit(OnePermit& semaphore)
     : m_semaphore(&semaphore)
 {
 }

@@ -85,18 +85,30 @@ private:
     std::shared_ptr<NotificationSemaphore> m_semaphore;
 };
 
+// A semaphore of one permit that is only ever taken without waiting. A flag
+// is all that needs: std::binary_semaphore's try_acquire spins and yields
+// for a while before it gives up, which on a busy machine is a wait.
+class OnePermit {
+public:
+    bool try_acquire() noexcept { return !m_taken.exchange(true, std::memory_order_acquire); }
+    void release() noexcept { m_taken.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_taken { false };
+};
+
 // The one sign-in permit, held for the whole sign-in.
 class SignInPermit {
 public:
-    static std::optional<SignInPermit> try_take(std::binary_semaphore&);
+    static std::optional<SignInPermit> try_take(OnePermit&);
     SignInPermit(SignInPermit&&) noexcept;
     SignInPermit& operator=(SignInPermit&&) = delete;
     SignInPermit(SignInPermit const&) = delete;
     ~SignInPermit();
 
 private:
-    explicit SignInPermit(std::binary_semaphore&);
-    std::binary_semaphore* m_semaphore;
+    explicit SignInPermit(OnePermit&);
+    OnePermit* m_semaphore;
 };
 
 // The one piece of state shared by every command, handler and task.
@@ -112,7 +124,7 @@ struct Client {
     Guarded<std::string> viewing_conversation;
     Guarded<std::optional<Instant>> focus_lost_at;
     Guarded<WindowState> window_state;
-    std::binary_semaphore sign_in_permit { 1 };
+    OnePermit sign_in_permit;
     std::atomic<bool> alerts_enabled { false };
     // Held by every read-change-write of the stored device token (resume's
     // refresh, the sign-out, the sign-in's store), across its server call.
