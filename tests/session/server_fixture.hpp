@@ -22,7 +22,7 @@ class ServerTest : public ::testing::Test {
 protected:
     static ChatServer& server()
     {
-        static ChatServer instance;
+        static ChatServer instance { QUORVALE_TEST_PKI_DIR };
         return instance;
     }
 

@@ -4,10 +4,14 @@
 // command answers that it is not available yet.
 #include "app/dispatcher.hpp"
 
+#include "events/subscribe.hpp"
 #include "net/build_settings.hpp"
 #include "session/device_token_store.hpp"
 #include "session/request_proxy.hpp"
 #include "session/resume.hpp"
+
+#include <chrono>
+#include <thread>
 
 namespace quorvale::app {
 
@@ -48,12 +52,15 @@ CommandOutcome run_request(AppHandle const& app, CommandArgs const& args)
         { .path = std::move(*path), .method = std::move(*method), .body = std::move(*body), .headers = std::move(*headers) });
 }
 
-CommandOutcome run_subscribe(AppHandle const&, CommandArgs const& args)
+CommandOutcome run_subscribe(AppHandle const& app, CommandArgs const& args)
 {
     auto after = args.unsigned_integer("after");
     if (!after)
         return refuse(after.error());
-    return not_available("subscribe");
+    return events::subscribe(app, app.client(), *after, {
+        .server_origin = std::string(net::server_origin()),
+        .wait = [](std::chrono::seconds delay) { std::this_thread::sleep_for(delay); },
+    });
 }
 
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "session/resume.hpp"
 
+#include "core/server_call.hpp"
 #include "net/http_client.hpp"
 #include "session/secret_buffer.hpp"
-#include "session/server_call.hpp"
 
 #include <nlohmann/json.hpp>
 

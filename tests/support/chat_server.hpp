@@ -14,10 +14,11 @@ namespace quorvale::test {
 
 // The fake chat server (tests/server), started on a free loopback port for
 // one test process and stopped with it. Its control API scripts failures and
-// reports every request that reached it.
+// reports every request that reached it. Its certificate comes from the
+// test authority in `pki_dir` (made by tests/tls/make-ca.sh).
 class ChatServer {
 public:
-    ChatServer();
+    explicit ChatServer(std::filesystem::path const& pki_dir);
     ~ChatServer();
     ChatServer(ChatServer const&) = delete;
     ChatServer& operator=(ChatServer const&) = delete;
