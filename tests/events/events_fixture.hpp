@@ -30,17 +30,19 @@ inline std::ostream& operator<<(std::ostream& out, Emitted const& emitted)
     return out << emitted.event << " " << emitted.payload;
 }
 
-// Reads the events back out of the scripts the program ran in its pages.
+// Reads the events back out of the scripts the program ran in its pages:
+// window.F && window.F("<name>","<payload as JSON text>");
 inline std::vector<Emitted> emitted_events(platform::fake::FakePlatform const& platform)
 {
     std::vector<Emitted> events;
     for (auto const& script : platform.page_scripts()) {
-        // window.F && window.F("<name>",<payload>);
         auto const open = script.find("(\"");
-        auto const comma = script.find("\",", open);
-        if (open == std::string::npos || comma == std::string::npos || !script.ends_with(");"))
+        if (open == std::string::npos || !script.ends_with(");"))
             continue;
-        events.push_back({ script.substr(open + 2, comma - open - 2), script.substr(comma + 2, script.size() - comma - 4) });
+        auto const call = nlohmann::json::parse("[" + script.substr(open + 1, script.size() - open - 3) + "]", nullptr, false);
+        if (call.is_discarded() || call.size() != 2 || !call[0].is_string() || !call[1].is_string())
+            continue;
+        events.push_back({ call[0].get<std::string>(), call[1].get<std::string>() });
     }
     return events;
 }

@@ -5,8 +5,6 @@
 #include "net/runtime.hpp"
 #include "platform/platform.hpp"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <memory>
 #include <string_view>
 
@@ -37,9 +35,6 @@ public:
     // Safe from any thread: away from the main thread the requests are
     // queued to it and not waited for.
     void show_main_window() const;
-
-    // Sends a native event to every page; failures are dropped.
-    void emit(std::string_view event, nlohmann::json const& payload) const;
 
 private:
     platform::Platform* m_platform;

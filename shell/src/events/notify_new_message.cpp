@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "events/notify_new_message.hpp"
 
+#include "bridge/event_broadcast.hpp"
 #include "bundle/app_context.hpp"
 
 #include <nlohmann/json.hpp>
@@ -29,7 +30,7 @@ void notify_new_message(AppHandle const& app, std::string const& conversation, N
     // the only thing read, never the alerts switch or the screen again.
     if (outcome && *outcome == platform::NotificationOutcome::Activated) {
         app.show_main_window();
-        app.emit(OPEN_CONVERSATION_EVENT, nlohmann::json(conversation));
+        (void)bridge::broadcast_event(app.platform(), OPEN_CONVERSATION_EVENT, nlohmann::ordered_json(conversation));
     }
 }
 
