@@ -11,17 +11,14 @@
 namespace quorvale::test {
 namespace {
 
-using namespace std::chrono_literals;
-
 std::string const OFFLINE = R"({"offline":true})";
 std::string const EXPIRED = R"({"expired":true})";
 
 class EventStream : public StreamServerTest {
 protected:
-    // Subscribes as the page does; `alive` tells when the started task is over.
-    CommandOutcome subscribe(std::uint64_t after, std::weak_ptr<void>& alive)
+    CommandOutcome subscribe(std::uint64_t after)
     {
-        return events::subscribe(m_f.app, m_f.client, after, { .server_origin = server().origin(), .wait = m_gate.make_wait(alive) });
+        return run(events::subscribe(m_f.app, m_f.client, after, server().origin()));
     }
 
     void fail_streams(nlohmann::json rule)
@@ -31,13 +28,19 @@ protected:
             rule["times"] = nullptr;
         server().add_rule(rule);
     }
+
+    // Lets the oldest reconnect wait end once one is pending.
+    void complete_wait()
+    {
+        ASSERT_TRUE(m_f.delay->wait_for_pending(1));
+        ASSERT_TRUE(m_f.delay->complete_next());
+    }
 };
 
 TEST_F(EventStream, PacketsReachThePagesAsTheyAreWrittenAndTheNextConnectionAsksFromTheLastCursor)
 {
     sign_in();
-    std::weak_ptr<void> alive;
-    ASSERT_EQ(subscribe(7, alive), CommandOutcome(nullptr));
+    ASSERT_EQ(subscribe(7), CommandOutcome(nullptr));
     ASSERT_TRUE(wait_for_streams(1));
     auto const first = stream_requests();
     ASSERT_EQ(first.size(), 1u);
@@ -52,10 +55,12 @@ TEST_F(EventStream, PacketsReachThePagesAsTheyAreWrittenAndTheNextConnectionAsks
 
     // A clean end of the body: no emit, a wait of 1 s after the packet, and
     // the next connection asks from cursor 9.
-    m_gate.allow(1);
     server().control("POST", "/streams/drop", { { "mode", "end" } });
+    ASSERT_TRUE(m_f.delay->wait_for_pending(1));
+    EXPECT_EQ(waits(), (std::vector<long> { 1 }));
+    EXPECT_EQ(stream_requests().size(), 1u); // nothing connects during the wait
+    complete_wait();
     ASSERT_TRUE(wait_for_streams(1));
-    EXPECT_EQ(m_gate.waits(), (std::vector<long> { 1 }));
     auto const second = stream_requests();
     ASSERT_EQ(second.size(), 2u);
     EXPECT_EQ(second[1].at("target"), "/api/events/stream?after=9");
@@ -66,29 +71,30 @@ TEST_F(EventStream, ReconnectWaitsDoubleToThirtySecondsAndStartOverAfterAPacket)
 {
     sign_in();
     fail_streams({ { "status", 503 } });
-    m_gate.allow(6);
-    std::weak_ptr<void> alive;
-    ASSERT_EQ(subscribe(0, alive), CommandOutcome(nullptr));
-    ASSERT_TRUE(m_gate.wait_for_waits(7));
-    EXPECT_EQ(m_gate.waits(), (std::vector<long> { 1, 2, 4, 8, 16, 30, 30 }));
+    ASSERT_EQ(subscribe(0), CommandOutcome(nullptr));
+    for (int i = 0; i < 6; ++i)
+        complete_wait();
+    ASSERT_TRUE(m_f.delay->wait_for_pending(1));
+    EXPECT_EQ(waits(), (std::vector<long> { 1, 2, 4, 8, 16, 30, 30 }));
     EXPECT_EQ(m_f.chat_events(), std::vector<std::string>(7, OFFLINE));
 
-    // The server is back and sends a packet; when that connection ends the
-    // next wait is 1 s again, and the one after it 2 s.
+    // The server is back and sends a packet; when that connection breaks
+    // the next wait is 1 s again, and the one after it 2 s.
     server().control("DELETE", "/rules");
-    m_gate.allow(7);
+    complete_wait();
     ASSERT_TRUE(wait_for_streams(1));
     ASSERT_EQ(write_packet({ { "cursor", 3 }, { "events", nlohmann::json::array() } }), 1u);
     ASSERT_TRUE(wait_for_chat_events(8));
     fail_streams({ { "status", 503 } });
-    m_gate.allow(8);
     server().control("POST", "/streams/drop", { { "mode", "destroy" } });
-    ASSERT_TRUE(m_gate.wait_for_waits(9));
-    EXPECT_EQ(m_gate.waits(), (std::vector<long> { 1, 2, 4, 8, 16, 30, 30, 1, 2 }));
-    auto events = m_f.chat_events();
+    complete_wait();
+    ASSERT_TRUE(m_f.delay->wait_for_pending(1));
+    EXPECT_EQ(waits(), (std::vector<long> { 1, 2, 4, 8, 16, 30, 30, 1, 2 }));
+    auto const events = m_f.chat_events();
+    ASSERT_EQ(events.size(), 9u);
     EXPECT_EQ(events[7], R"({"cursor":3,"events":[]})");
-    EXPECT_EQ(events.back(), OFFLINE);
-    EXPECT_EQ(events.size(), 9u);
+    EXPECT_EQ(events[8], OFFLINE);
+    EXPECT_EQ(stream_requests().back().at("target"), "/api/events/stream?after=3");
 }
 
 TEST_F(EventStream, ARedirectIsOfflineAnEmptyAnswerIsSilentAndTheDelayGrowsThroughBoth)
@@ -96,15 +102,16 @@ TEST_F(EventStream, ARedirectIsOfflineAnEmptyAnswerIsSilentAndTheDelayGrowsThrou
     sign_in();
     server().add_rule({ { "path", "/api/events/stream" }, { "times", 2 }, { "status", 204 }, { "body", "" } });
     server().add_rule({ { "path", "/api/events/stream" }, { "times", 1 }, { "status", 302 }, { "headers", { { "Location", "/elsewhere" } } } });
-    m_gate.allow(2);
-    std::weak_ptr<void> alive;
-    ASSERT_EQ(subscribe(0, alive), CommandOutcome(nullptr));
-    ASSERT_TRUE(m_gate.wait_for_waits(3));
-    EXPECT_EQ(m_gate.waits(), (std::vector<long> { 1, 2, 4 }));
+    ASSERT_EQ(subscribe(0), CommandOutcome(nullptr));
+    complete_wait();
+    complete_wait();
+    ASSERT_TRUE(m_f.delay->wait_for_pending(1));
+    EXPECT_EQ(waits(), (std::vector<long> { 1, 2, 4 }));
     EXPECT_EQ(m_f.chat_events(), (std::vector<std::string> { OFFLINE }));
     // The redirect was not followed.
     EXPECT_TRUE(server().requests("path=/elsewhere").empty());
-    EXPECT_EQ(stream_requests().size(), 3u);
+    // The server may record a request a moment after it has answered it.
+    EXPECT_TRUE(eventually([&] { return stream_requests().size() == 3u; }));
 }
 
 TEST_F(EventStream, NoAnswerAtAllIsOffline)
@@ -112,9 +119,8 @@ TEST_F(EventStream, NoAnswerAtAllIsOffline)
     sign_in();
     // Every attempt: the HTTP client retries a reused connection that dies.
     fail_streams({ { "action", "reset" } });
-    std::weak_ptr<void> alive;
-    ASSERT_EQ(subscribe(0, alive), CommandOutcome(nullptr));
-    ASSERT_TRUE(m_gate.wait_for_waits(1));
+    ASSERT_EQ(subscribe(0), CommandOutcome(nullptr));
+    ASSERT_TRUE(m_f.delay->wait_for_pending(1));
     EXPECT_EQ(m_f.chat_events(), (std::vector<std::string> { OFFLINE }));
 }
 
@@ -122,43 +128,41 @@ TEST_F(EventStream, A401AnswerEndsTheTaskWithExpiredAndNoWait)
 {
     sign_in();
     fail_streams({ { "status", 401 } });
-    std::weak_ptr<void> alive;
-    ASSERT_EQ(subscribe(0, alive), CommandOutcome(nullptr));
-    ASSERT_TRUE(eventually([&] { return alive.expired(); }));
+    auto task = start_stream(0);
+    ASSERT_TRUE(ended(task));
     EXPECT_EQ(m_f.chat_events(), (std::vector<std::string> { EXPIRED }));
-    EXPECT_TRUE(m_gate.waits().empty());
-    EXPECT_EQ(stream_requests().size(), 1u);
+    EXPECT_TRUE(waits().empty());
+    EXPECT_TRUE(eventually([&] { return stream_requests().size() == 1u; }));
 }
 
 TEST_F(EventStream, TheServerEndingTheSessionOnTheStreamEndsTheTask)
 {
     sign_in();
-    std::weak_ptr<void> alive;
-    ASSERT_EQ(subscribe(0, alive), CommandOutcome(nullptr));
+    auto task = start_stream(0);
     ASSERT_TRUE(wait_for_streams(1));
     server().control("POST", "/sessions/expire", nlohmann::json::object());
-    ASSERT_TRUE(eventually([&] { return alive.expired(); }));
+    ASSERT_TRUE(ended(task));
     EXPECT_EQ(m_f.chat_events(), (std::vector<std::string> { EXPIRED }));
-    EXPECT_TRUE(m_gate.waits().empty());
+    EXPECT_TRUE(waits().empty());
 }
 
 TEST_F(EventStream, ABlockCutOffByTheConnectionIsLostAndAskedForAgain)
 {
     sign_in();
-    std::weak_ptr<void> alive;
-    ASSERT_EQ(subscribe(4, alive), CommandOutcome(nullptr));
+    ASSERT_EQ(subscribe(4), CommandOutcome(nullptr));
     ASSERT_TRUE(wait_for_streams(1));
     // Slow pieces, one cut inside "é", then the connection drops in the
     // middle of the next block.
-    m_gate.allow(1);
     server().control("POST", "/streams/write", {
         { "chunks", { { { "base64", "ZGF0YTogeyJjdXJzb3IiOjUsInQiOiLD" } }, { { "base64", "qSJ9Cg==" } }, "\ndata: {\"cursor\":6" } },
         { "interval_ms", 20 },
         { "then", "destroy" },
     });
-    ASSERT_TRUE(wait_for_streams(1));
+    ASSERT_TRUE(m_f.delay->wait_for_pending(1));
     EXPECT_EQ(m_f.chat_events(), (std::vector<std::string> { "{\"cursor\":5,\"t\":\"\xC3\xA9\"}" }));
-    EXPECT_EQ(m_gate.waits(), (std::vector<long> { 1 }));
+    EXPECT_EQ(waits(), (std::vector<long> { 1 }));
+    complete_wait();
+    ASSERT_TRUE(wait_for_streams(1));
     EXPECT_EQ(stream_requests().back().at("target"), "/api/events/stream?after=5");
 }
 
@@ -166,19 +170,16 @@ TEST_F(EventStream, ANewerSubscriptionRetiresTheOlderTaskWhileItWaits)
 {
     sign_in();
     server().add_rule({ { "path", "/api/events/stream" }, { "times", 1 }, { "status", 503 } });
-    std::weak_ptr<void> older;
-    ASSERT_EQ(subscribe(1, older), CommandOutcome(nullptr));
-    ASSERT_TRUE(m_gate.wait_for_waits(1));
+    auto older = start_stream(1);
+    ASSERT_TRUE(m_f.delay->wait_for_pending(1));
 
-    std::weak_ptr<void> newer;
-    ASSERT_EQ(subscribe(2, newer), CommandOutcome(nullptr));
+    ASSERT_EQ(subscribe(2), CommandOutcome(nullptr));
     EXPECT_EQ(m_f.client->stream_generation.load(), 2u);
     ASSERT_TRUE(wait_for_streams(1));
 
     // The older task's wait ends; it stops there, silently, without connecting.
-    m_gate.allow_all();
-    ASSERT_TRUE(eventually([&] { return older.expired(); }));
-    EXPECT_FALSE(newer.expired());
+    ASSERT_TRUE(m_f.delay->complete_next());
+    ASSERT_TRUE(ended(older));
     auto const requests = stream_requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].at("target"), "/api/events/stream?after=1");
@@ -189,57 +190,65 @@ TEST_F(EventStream, ANewerSubscriptionRetiresTheOlderTaskWhileItWaits)
 TEST_F(EventStream, ANewerSubscriptionRetiresTheOlderTaskWhileItReads)
 {
     sign_in();
-    std::weak_ptr<void> older;
-    ASSERT_EQ(subscribe(1, older), CommandOutcome(nullptr));
+    auto older = start_stream(1);
     ASSERT_TRUE(wait_for_streams(1));
-    std::weak_ptr<void> newer;
-    ASSERT_EQ(subscribe(2, newer), CommandOutcome(nullptr));
+    ASSERT_EQ(subscribe(2), CommandOutcome(nullptr));
     ASSERT_TRUE(wait_for_streams(2));
 
     // Both connections get the next chunk: the older task drops it and its
     // connection; only the newer one hands the packet on.
     ASSERT_EQ(write_packet({ { "cursor", 3 } }), 2u);
-    ASSERT_TRUE(eventually([&] { return older.expired(); }));
+    ASSERT_TRUE(ended(older));
     ASSERT_TRUE(wait_for_chat_events(1));
     ASSERT_TRUE(wait_for_streams(1));
     EXPECT_EQ(m_f.chat_events(), (std::vector<std::string> { R"({"cursor":3})" }));
-    EXPECT_FALSE(newer.expired());
-    EXPECT_TRUE(m_gate.waits().empty());
+    EXPECT_TRUE(waits().empty());
 }
 
 TEST_F(EventStream, A401ToAnApiCallEndsTheStreamAtItsNextChunk)
 {
     sign_in();
-    std::weak_ptr<void> alive;
-    ASSERT_EQ(subscribe(0, alive), CommandOutcome(nullptr));
+    auto task = start_stream(0);
     ASSERT_TRUE(wait_for_streams(1));
 
     server().add_rule({ { "path", "/api/conversations" }, { "status", 401 } });
     platform::fake::FakeVault vault;
-    auto const answer = session::request(*m_f.client, session::DeviceTokenStore(vault), server().origin(),
-        { .path = "/api/conversations", .method = "GET", .headers = {} });
+    auto const answer = run(session::request(*m_f.client, m_f.runtime, session::DeviceTokenStore(vault), server().origin(),
+        { .path = "/api/conversations", .method = "GET", .headers = {} }));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->at("status"), 401);
 
     ASSERT_EQ(write_packet({ { "cursor", 1 } }), 1u);
-    ASSERT_TRUE(eventually([&] { return alive.expired(); }));
+    ASSERT_TRUE(ended(task));
     ASSERT_TRUE(wait_for_streams(0));
     EXPECT_TRUE(m_f.chat_events().empty());
-    EXPECT_TRUE(m_gate.waits().empty());
+    EXPECT_TRUE(waits().empty());
 }
 
-TEST_F(EventStream, ANewMessageFromSomeoneElseRaisesItsNotificationWithThePacket)
+TEST_F(EventStream, ANewMessageFromSomeoneElseRaisesItsNotification)
 {
     sign_in();
     m_f.client->alerts_enabled = true;
-    std::weak_ptr<void> alive;
-    ASSERT_EQ(subscribe(0, alive), CommandOutcome(nullptr));
+    ASSERT_EQ(subscribe(0), CommandOutcome(nullptr));
     ASSERT_TRUE(wait_for_streams(1));
     server().control("POST", "/messages", { { "conversation", "c1" }, { "author", "jules@quorvale.example" }, { "body", "ping" } });
     server().control("POST", "/messages", { { "conversation", "c1" }, { "author", "alex@quorvale.example" }, { "body", "pong" } });
     ASSERT_TRUE(wait_for_chat_events(2));
     ASSERT_TRUE(m_f.platform.fake_notifier().wait_for_shown(1));
     EXPECT_EQ(m_f.platform.fake_notifier().shown().size(), 1u);
+}
+
+TEST_F(EventStream, AFailedSubscriptionLeavesTheRunningTaskAlone)
+{
+    sign_in();
+    auto running = start_stream(0);
+    ASSERT_TRUE(wait_for_streams(1));
+    server().add_rule({ { "path", "/api/me" }, { "status", 500 } });
+    EXPECT_EQ(subscribe(0), CommandOutcome(refuse(GENERIC_FAILURE)));
+    EXPECT_EQ(m_f.client->stream_generation.load(), 1u);
+    ASSERT_EQ(write_packet({ { "cursor", 1 } }), 1u);
+    ASSERT_TRUE(wait_for_chat_events(1));
+    EXPECT_EQ(running.wait_for(0s), std::future_status::timeout);
 }
 
 // The /api/me check of a subscription.
@@ -286,15 +295,14 @@ TEST_P(SubscribeCheck, AcceptsOnlyAnAccountWithAnEmailText)
         rule["path"] = "/api/me";
         server().add_rule(rule);
     }
-    std::weak_ptr<void> alive;
-    auto const outcome = events::subscribe(m_f.app, m_f.client, 3, { .server_origin = server().origin(), .wait = m_gate.make_wait(alive) });
+    auto const outcome = run(events::subscribe(m_f.app, m_f.client, 3, server().origin()));
     auto const me = server().requests("path=/api/me");
     ASSERT_FALSE(me.empty());
     EXPECT_FALSE(me[0].at("headers").contains("origin"));
     if (c.rejection) {
         EXPECT_EQ(outcome, CommandOutcome(refuse(*c.rejection)));
         EXPECT_EQ(m_f.client->stream_generation.load(), 0u);
-        EXPECT_TRUE(alive.expired()); // no task holds the wait
+        EXPECT_EQ(m_f.client.use_count(), m_baseline); // no task was started
         EXPECT_TRUE(stream_requests().empty());
     } else {
         EXPECT_EQ(outcome, CommandOutcome(nullptr));
@@ -311,21 +319,6 @@ INSTANTIATE_TEST_SUITE_P(Answers, SubscribeCheck, ::testing::ValuesIn(ME_CASES),
         name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 });
-
-TEST_F(EventStream, AFailedSubscriptionLeavesTheRunningTaskAlone)
-{
-    sign_in();
-    std::weak_ptr<void> running;
-    ASSERT_EQ(subscribe(0, running), CommandOutcome(nullptr));
-    ASSERT_TRUE(wait_for_streams(1));
-    server().add_rule({ { "path", "/api/me" }, { "status", 500 } });
-    std::weak_ptr<void> refused;
-    EXPECT_EQ(subscribe(0, refused), CommandOutcome(refuse(GENERIC_FAILURE)));
-    EXPECT_EQ(m_f.client->stream_generation.load(), 1u);
-    ASSERT_EQ(write_packet({ { "cursor", 1 } }), 1u);
-    ASSERT_TRUE(wait_for_chat_events(1));
-    EXPECT_FALSE(running.expired());
-}
 
 }
 }

@@ -5,6 +5,7 @@
 #include "core/client.hpp"
 #include "net/runtime.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "manual_delay.hpp"
 #include "test_client.hpp"
 
 #include <nlohmann/json.hpp>
@@ -48,7 +49,7 @@ inline std::vector<Emitted> emitted_events(platform::fake::FakePlatform const& p
 }
 
 // The program's pieces in memory: the fake desktop with its main window,
-// a runtime and the shared state.
+// a runtime whose waits the test completes, and the shared state.
 struct EventsFixture {
     explicit EventsFixture(std::shared_ptr<Client> shared = testing_support::make_test_client())
         : client(std::move(shared))
@@ -57,7 +58,8 @@ struct EventsFixture {
 
     platform::fake::FakePlatform platform;
     std::shared_ptr<Client> client;
-    net::Runtime runtime { 2, 8 };
+    std::shared_ptr<testing_support::ManualDelay> delay { std::make_shared<testing_support::ManualDelay>() };
+    net::Runtime runtime { 2, 8, delay };
     AppHandle app { platform, runtime, client };
 
     std::shared_ptr<platform::fake::FakeWindow> add_main_window()

@@ -11,7 +11,7 @@ namespace {
 using Next = EventStreamState::Next;
 
 // One connection, from the request to the end of its body.
-Next connect_once(EventStreamState& state, net::HttpClient const& http, std::string_view server_origin)
+asio::awaitable<Next> connect_once(EventStreamState& state, net::HttpClient const& http, std::string const& server_origin)
 {
     net::HttpRequest const request {
         .method = "GET",
@@ -20,7 +20,7 @@ Next connect_once(EventStreamState& state, net::HttpClient const& http, std::str
     };
     bool answered = false;
     Next next = Next::Wait;
-    (void)http.stream(request, {
+    net::StreamHandler handler {
         .on_head = [&](std::uint16_t status, auto const&) {
             answered = true;
             next = state.on_status(status);
@@ -30,27 +30,29 @@ Next connect_once(EventStreamState& state, net::HttpClient const& http, std::str
             next = state.on_chunk(chunk);
             return next == Next::Read;
         },
-    });
+    };
+    (void)co_await http.stream(request, std::move(handler));
     if (!answered)
-        return state.on_no_answer();
+        co_return state.on_no_answer();
     // The body ended or failed while it was still being read.
     if (next == Next::Read)
-        return state.on_body_end();
-    return next;
+        co_return state.on_body_end();
+    co_return next;
 }
 
 }
 
-void run_event_stream(EventStreamStart start, std::string_view server_origin, StreamWait const& wait)
+asio::awaitable<void> run_event_stream(EventStreamStart start, std::string server_origin)
 {
     auto const client = start.client;
+    auto& delay = start.app.runtime().delay();
     EventStreamState state(std::move(start.app), std::move(start.email), client, start.after, start.generation);
     // The generation is tested before every connection (at the start and
     // after every wait) and on every data chunk, nowhere else.
     while (state.is_current()) {
-        if (connect_once(state, client->http_client, server_origin) == Next::End)
-            return;
-        wait(state.take_delay());
+        if (co_await connect_once(state, client->http_client, server_origin) == Next::End)
+            co_return;
+        co_await delay.wait(state.take_delay());
     }
 }
 

@@ -4,18 +4,13 @@
 #include "core/app_handle.hpp"
 #include "core/client.hpp"
 
-#include <chrono>
+#include <asio/awaitable.hpp>
+
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace quorvale::events {
-
-// How the stream task waits between connections: the program sleeps,
-// tests put in a clock of their own.
-using StreamWait = std::function<void(std::chrono::seconds)>;
 
 // What a subscription hands its stream task; all of it is owned by the task.
 struct EventStreamStart {
@@ -29,9 +24,10 @@ struct EventStreamStart {
 // The live event stream: one connection at a time to the chat server's
 // event stream, every accepted packet to the pages as "chat-event", the
 // new-message notifications started before their packet is emitted, and a
-// reconnect after each failure with a growing delay. Ends when a newer
-// subscription or a signed-out session retires it, or when the server says
-// the session expired.
-void run_event_stream(EventStreamStart start, std::string_view server_origin, StreamWait const& wait);
+// reconnect after each failure with a growing delay (the runtime's wait).
+// Ends when a newer subscription or a signed-out session retires it, or
+// when the server says the session expired. Its connection, chunks and
+// waits hold no thread.
+asio::awaitable<void> run_event_stream(EventStreamStart start, std::string server_origin);
 
 }
