@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "net/http_client.hpp"
 
+#include "eventually.hpp"
 #include "net/runtime.hpp"
 #include "run_coroutine.hpp"
 #include "test_client.hpp"
@@ -42,18 +43,7 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Waits for a condition with a deadline instead of sleeping blindly.
-template<typename F>
-bool eventually(F&& condition, std::chrono::milliseconds limit = 5s)
-{
-    auto const deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using testing_support::eventually;
 
 net::Runtime& test_runtime()
 {
@@ -349,12 +339,17 @@ double seconds_to_fail_at_silent_server(HttpClient const& client, std::chrono::m
 
 TEST_F(HttpClientTest, StalledTlsHandshakeFailsAfterTheConnectTimeOut)
 {
+    // The program connects within ten seconds; the test hands in a shorter
+    // limit instead of waiting for that one.
+    EXPECT_EQ(HttpClientSettings {}.connect_timeout, std::chrono::seconds(10));
+    auto const client = HttpClient::create({ .root_certificates = server().pem("ca.pem"), .connect_timeout = 1s }, test_runtime().executor());
+    ASSERT_TRUE(client) << client.error().message;
     HttpFailure kind {};
-    double const took = seconds_to_fail_at_silent_server(m_client, 0ms, kind);
+    double const took = seconds_to_fail_at_silent_server(*client, 0ms, kind);
 
     EXPECT_EQ(kind, HttpFailure::Connect);
-    EXPECT_GE(took, 9.0);
-    EXPECT_LE(took, 15.0);
+    EXPECT_GE(took, 0.9);
+    EXPECT_LE(took, 5.0);
 }
 
 TEST_F(HttpClientTest, ShorterCallLimitEndsAStalledHandshakeFirst)

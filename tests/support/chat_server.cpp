@@ -43,7 +43,7 @@ net::HttpClient client_for(std::string const& roots)
 
 }
 
-ChatServer::ChatServer(std::filesystem::path const& pki_dir)
+ChatServer::ChatServer(std::filesystem::path const& pki_dir, std::uint16_t port)
     : m_roots(read_file(pki_dir / "ca.pem"))
     , m_control_client(client_for(m_roots))
 {
@@ -55,7 +55,7 @@ ChatServer::ChatServer(std::filesystem::path const& pki_dir)
         "node", QUORVALE_TEST_SERVER_SCRIPT,
         "--cert", pki + "/server.pem",
         "--key", pki + "/server-key.pem",
-        "--port", "0",
+        "--port", std::to_string(port),
         "--port-file", port_file.string(),
     };
     std::vector<char*> argv;

@@ -3,6 +3,7 @@
 
 #include "core/command.hpp"
 #include "core/server_call.hpp"
+#include "core/sign_in_permit.hpp"
 #include "session/callback_listener.hpp"
 #include "session/sign_in_handoff.hpp"
 #include "session/status_line.hpp"
