@@ -107,7 +107,8 @@ test('a dropped stream comes back, a failed connection is offline, and expiry en
   await waitForSeen(([name, payload], i) => i >= before && name === 'chat-event' && payload === '{"offline":true}', 'the offline signal');
   // After its wait the stream opens again.
   await server.control.waitForStreams(1, { email: ALEX, timeoutMs: 15000 });
-  assert.equal(await server.control.expire({ email: ALEX }), 1);
+  // The page may hold a session of its own beside the one resumed here.
+  assert.ok((await server.control.expire({ email: ALEX })) >= 1);
   await waitForSeen(([name, payload], i) => i >= before && name === 'chat-event' && payload === '{"expired":true}', 'the expiry');
   const tail = (await seen()).slice(before).filter(([name]) => name === 'chat-event').map(([, payload]) => payload);
   assert.equal(tail.at(-1), '{"expired":true}');
