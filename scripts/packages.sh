@@ -17,6 +17,6 @@ RUN_PACKAGES=(
 NODE_PACKAGES=(nodejs npm)
 TEST_PACKAGES=(
   xvfb xauth x11-utils xdotool openbox trayer
-  dbus dbus-x11 gnome-keyring libsecret-tools notification-daemon libnotify-bin
+  dbus dbus-x11 gnome-keyring libsecret-tools notification-daemon libnotify-bin python3-dbusmock
   chromium fonts-dejavu-core procps psmisc
 )

@@ -195,7 +195,8 @@ TEST_F(Dispatch, TaskCommandsAnswerFromTheRuntimeAfterDispatchReturns)
         { "resume", json::object(), false },
         // Refused by the path rules, before anything is sent.
         { "request", { { "path", "/api" }, { "method", "GET" }, { "body", nullptr }, { "headers", json::object() } }, refuse("Invalid API path.") },
-        { "subscribe", { { "after", 0 } }, refuse("Command subscribe is not available yet.") },
+        // No session with the chat server, so the account check fails.
+        { "subscribe", { { "after", 0 } }, refuse("Unable to connect securely. Please try again.") },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.command);
@@ -207,7 +208,7 @@ TEST_F(Dispatch, TaskCommandsAnswerFromTheRuntimeAfterDispatchReturns)
             .respond = [&](CommandOutcome outcome) {
                 std::lock_guard lock(mutex);
                 answered_on = std::this_thread::get_id();
-                EXPECT_EQ(outcome, c.expected);
+                EXPECT_EQ(outcome, c.expected) << (outcome ? outcome->dump() : outcome.error());
             },
         });
         EXPECT_TRUE(handled);

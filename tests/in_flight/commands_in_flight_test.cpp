@@ -78,7 +78,7 @@ class CommandsInFlight : public ::testing::Test {
 protected:
     static test::ChatServer& server()
     {
-        static test::ChatServer instance(QUORVALE_SERVER_PORT);
+        static test::ChatServer instance(QUORVALE_TEST_PKI_DIR, QUORVALE_SERVER_PORT);
         return instance;
     }
 

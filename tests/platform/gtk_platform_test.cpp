@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The desktop backend against a real private desktop (Xvfb, openbox, the
 // Secret Service, a notification daemon): run through with-desktop.sh.
+#include "platform/gtk/gtk_event_loop.hpp"
+#include "platform/gtk/gtk_notifier.hpp"
 #include "platform/gtk/gtk_platform.hpp"
 #include "platform/gtk/gtk_web_view.hpp"
 
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -907,6 +910,37 @@ TEST(GtkNotifier, NotificationTheServerKeepsCountsAsExpiredAfterItsTime)
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(*result, NotificationOutcome::Expired);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+TEST(GtkNotifier, ANotificationNeverReportedIsClosedOnceItsCallerIsLetGo)
+{
+    // Ids of the notifications the server reports closed, with the reason.
+    std::vector<std::pair<guint32, guint32>> closed;
+    auto* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    auto const subscription = g_dbus_connection_signal_subscribe(bus, "org.freedesktop.Notifications", "org.freedesktop.Notifications",
+        "NotificationClosed", "/org/freedesktop/Notifications", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, char const*, char const*, char const*, char const*, GVariant* parameters, gpointer data) {
+            guint32 id = 0, reason = 0;
+            g_variant_get(parameters, "(uu)", &id, &reason);
+            static_cast<std::vector<std::pair<guint32, guint32>>*>(data)->emplace_back(id, reason);
+        },
+        &closed, nullptr);
+
+    // A grace of our own choosing, so the wait is short.
+    gtk::GtkNotifier notifier(dynamic_cast<gtk::GtkEventLoop&>(desktop().event_loop()), 100ms);
+    auto const id = next_notification_id();
+    auto outcome = std::async(std::launch::async, [&] {
+        return notifier.show_and_wait({ .title = "Quorvale Chat", .body = "kept", .action_label = "Open conversation", .display_time = 200ms });
+    });
+    ASSERT_TRUE(wait_for([&] { return outcome.wait_for(0s) == std::future_status::ready; }, 15s));
+    auto result = outcome.get();
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(*result, NotificationOutcome::Expired);
+    // 3: closed by a call of the program, not left on screen.
+    EXPECT_TRUE(wait_for([&] { return std::ranges::find(closed, std::pair<guint32, guint32>(id, 3)) != closed.end(); }, 10s));
+
+    g_dbus_connection_signal_unsubscribe(bus, subscription);
+    g_object_unref(bus);
 }
 
 // Last: once run() has returned, the loop drops new work.

@@ -562,6 +562,30 @@ describe('event stream', () => {
     assert.equal(await control.dropStreams({}, 'destroy'), 1);
     await reader.waitForEnd();
   });
+
+  test('control writes paced pieces, cut anywhere, and can end or cut the stream after them', async () => {
+    await control.settings({ opening_packet: false });
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    const reader = await alex.stream('/api/events/stream?after=0');
+    await control.waitForStreams(1);
+    const euro = Buffer.from('data: {"cursor":1,"t":"€"}\n\n');
+    const started = Date.now();
+    const delivered = await control.writeStream({
+      chunks: [{ base64: euro.subarray(0, 24).toString('base64') }, { base64: euro.subarray(24).toString('base64') }, { packet: { cursor: 2 } }, 'data: {"cur'],
+      interval_ms: 50,
+      then: 'destroy',
+    });
+    assert.equal(delivered, 1);
+    assert.ok(Date.now() - started >= 150, 'the pieces are paced');
+    await reader.waitForEnd();
+    assert.deepEqual(reader.blocks.map((b) => b.data), [{ cursor: 1, t: '€' }, { cursor: 2 }]);
+    assert.deepEqual(await control.streams(), []);
+
+    for (const bad of [{ chunks: [] }, { chunks: [5] }, { chunks: ['x'], interval_ms: -1 }, { chunks: ['x'], then: 'later' }]) {
+      await assert.rejects(control.writeStream(bad), /400/, JSON.stringify(bad));
+    }
+  });
 });
 
 describe('control API', () => {

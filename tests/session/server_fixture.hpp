@@ -26,7 +26,7 @@ class ServerTest : public ::testing::Test {
 protected:
     static ChatServer& server()
     {
-        static ChatServer instance;
+        static ChatServer instance { QUORVALE_TEST_PKI_DIR };
         return instance;
     }
 
@@ -43,7 +43,7 @@ protected:
     }
 
     bool resume_session() { return run(session::resume(m_client, runtime(), m_tokens, server().origin())); }
-    CommandOutcome send_request(session::ApiRequest request, std::chrono::milliseconds time_limit = session::SERVER_CALL_TIMEOUT)
+    CommandOutcome send_request(session::ApiRequest request, std::chrono::milliseconds time_limit = SERVER_CALL_TIMEOUT)
     {
         return run(session::request(m_client, runtime(), m_tokens, server().origin(), std::move(request), time_limit));
     }

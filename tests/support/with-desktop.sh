@@ -2,19 +2,22 @@
 # SPDX-License-Identifier: MIT
 # Runs a command inside a private desktop: its own X display (Xvfb), its own
 # D-Bus session and, on request, a window manager, a tray host, an unlocked
-# Secret Service and a notification daemon. Everything started here is ended
-# when the command ends, so tests can run side by side.
+# Secret Service and a notification daemon (the real one, or a mock that
+# records every call and can answer as a user would: notification-mock.py).
+# Everything started here is ended when the command ends, so tests can run
+# side by side.
 #
-#   with-desktop.sh [--wm] [--tray] [--keyring] [--notify] [--size WxH] -- command...
+#   with-desktop.sh [--wm] [--tray] [--keyring] [--notify | --notify-mock] [--size WxH] -- command...
 set -euo pipefail
 
-want_wm=0 want_tray=0 want_keyring=0 want_notify=0 size=1920x1080
+want_wm=0 want_tray=0 want_keyring=0 want_notify=0 want_notify_mock=0 size=1920x1080
 while (($#)); do
   case "$1" in
     --wm) want_wm=1 ;;
     --tray) want_tray=1; want_wm=1 ;;
     --keyring) want_keyring=1 ;;
     --notify) want_notify=1 ;;
+    --notify-mock) want_notify_mock=1 ;;
     --size) size="$2"; shift ;;
     --) shift; break ;;
     *) echo "with-desktop: unknown option $1" >&2; exit 2 ;;
@@ -89,6 +92,14 @@ if ((want_notify)); then
   /usr/lib/notification-daemon/notification-daemon >"$work/notify.log" 2>&1 &
   pids+=($!)
   wait_for "the notification daemon" bus_has org.freedesktop.Notifications
+fi
+
+if ((want_notify_mock)); then
+  # Debian's own interpreter, which has the python3-dbusmock package.
+  /usr/bin/python3 -m dbusmock --template notification_daemon \
+    -p '{"capabilities": "actions body"}' >"$work/notify-mock.log" 2>&1 &
+  pids+=($!)
+  wait_for "the mock notification daemon" bus_has org.freedesktop.Notifications
 fi
 
 export QUORVALE_DESKTOP_LOGS="$work"

@@ -2,10 +2,10 @@
 #include "session/desktop_sign_in.hpp"
 
 #include "core/command.hpp"
+#include "core/server_call.hpp"
 #include "core/sign_in_permit.hpp"
 #include "session/callback_listener.hpp"
 #include "session/device_token_answer.hpp"
-#include "session/server_call.hpp"
 #include "session/sign_in_handoff.hpp"
 #include "session/status_line.hpp"
 

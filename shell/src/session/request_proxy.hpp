@@ -3,10 +3,10 @@
 
 #include "core/client.hpp"
 #include "core/command.hpp"
+#include "core/server_call.hpp"
 #include "net/runtime.hpp"
 #include "session/api_request.hpp"
 #include "session/device_token_store.hpp"
-#include "session/server_call.hpp"
 
 #include <asio/awaitable.hpp>
 

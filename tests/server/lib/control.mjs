@@ -32,7 +32,7 @@ export class Control {
     try {
       const input = parseJsonBody(body) ?? {};
       if (!isObject(input)) throw new HttpError(400, 'Control calls take a JSON object.');
-      const answer = this.#route(route, input, queryParams(search));
+      const answer = await this.#route(route, input, queryParams(search));
       if (answer === undefined) return sendError(res, 404, `No control call ${route}.`);
       return sendJson(res, 200, answer);
     } catch (error) {
@@ -69,6 +69,7 @@ export class Control {
       case 'GET /streams':
         return { streams: hub.list() };
       case 'POST /streams/write':
+        if (input.chunks !== undefined) return hub.writeChunks(streamChunks(input), streamFilter(input), chunkPacing(input)).then((delivered) => ({ delivered }));
         return { delivered: hub.write(streamText(input), streamFilter(input)) };
       case 'POST /streams/drop':
         if (input.mode !== undefined && input.mode !== 'end' && input.mode !== 'destroy') throw new HttpError(400, '`mode` is "end" or "destroy".');
@@ -169,6 +170,24 @@ function streamText(input) {
   if (input.expired === true) return EXPIRED_BLOCK;
   if (input.packet !== undefined) return packetBlock(input.packet);
   throw new HttpError(400, 'Give `packet`, `raw`, `raw_base64` or `expired`.');
+}
+
+function streamChunks(input) {
+  if (!Array.isArray(input.chunks) || input.chunks.length === 0) throw new HttpError(400, '`chunks` lists texts or {"base64"} pieces.');
+  return input.chunks.map((piece) => {
+    if (typeof piece === 'string') return piece;
+    if (isObject(piece) && typeof piece.base64 === 'string') return Buffer.from(piece.base64, 'base64');
+    if (isObject(piece) && isObject(piece.packet)) return packetBlock(piece.packet);
+    throw new HttpError(400, 'Each chunk is a text, {"base64"} or {"packet"}.');
+  });
+}
+
+function chunkPacing(input) {
+  const intervalMs = input.interval_ms ?? 0;
+  if (!Number.isInteger(intervalMs) || intervalMs < 0 || intervalMs > 60000) throw new HttpError(400, '`interval_ms` is 0 to 60000.');
+  const then = input.then ?? null;
+  if (then !== null && then !== 'end' && then !== 'destroy') throw new HttpError(400, '`then` is "end" or "destroy".');
+  return { intervalMs, then };
 }
 
 function knownPerson(store, email) {

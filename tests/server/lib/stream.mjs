@@ -95,6 +95,31 @@ export class StreamHub {
     return chosen.length;
   }
 
+  /**
+   * Writes the pieces one after another, `intervalMs` apart, each flushed on
+   * its own, so a reader gets them as separate chunks (a block can be cut
+   * anywhere, inside a character too). `then` ends the body cleanly ("end")
+   * or cuts the connection ("destroy") after the last piece, which drops a
+   * block in the middle when the pieces stop inside one. Resolves with how
+   * many streams were chosen, once the last piece is written.
+   */
+  async writeChunks(pieces, filter, { intervalMs = 0, then = null } = {}) {
+    const chosen = this.#select(filter);
+    for (const [i, piece] of pieces.entries()) {
+      if (i > 0 && intervalMs > 0) await new Promise((resolve) => setTimeout(resolve, intervalMs));
+      for (const s of chosen) send(s, piece);
+      // Lets the socket take this piece before the next one joins it.
+      await new Promise((resolve) => setImmediate(resolve));
+    }
+    if (then !== null) {
+      for (const s of chosen) {
+        this.streams.delete(s);
+        if (then === 'destroy') s.res.destroy(); else s.res.end();
+      }
+    }
+    return chosen.length;
+  }
+
   /** Ends the chosen streams: "end" finishes the body cleanly, "destroy" cuts the connection. */
   drop(filter, mode = 'end') {
     const chosen = this.#select(filter);

@@ -2,17 +2,20 @@
 #pragma once
 
 #include "app/commands/page_command.hpp"
+#include "events/subscribe.hpp"
+#include "net/build_settings.hpp"
+
+#include <string>
 
 namespace quorvale::app::commands {
 
-// The live event stream from the cursor `after`; not in the program yet,
-// but its argument is already read as it will be.
-inline asio::awaitable<CommandOutcome> subscribe(AppHandle const&, CommandArgs const& args)
+// Turns on the live event stream from the cursor `after`.
+inline asio::awaitable<CommandOutcome> subscribe(AppHandle const& app, CommandArgs const& args)
 {
     auto after = args.unsigned_integer("after");
     if (!after)
         co_return refuse(after.error());
-    co_return not_available("subscribe");
+    co_return co_await events::subscribe(app, app.client(), *after, std::string(net::server_origin()));
 }
 
 inline constexpr PageCommand SUBSCRIBE { .name = "subscribe", .runs = Task { subscribe } };

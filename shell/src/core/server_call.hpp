@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-namespace quorvale::session {
+namespace quorvale {
 
 // The limit that each single call to the chat server sets for itself:
 // connecting, the answer's head and the reading of its whole body.

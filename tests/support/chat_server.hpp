@@ -14,11 +14,13 @@
 namespace quorvale::test {
 
 // The fake chat server (tests/server), started on a loopback port (a free
-// one unless given) for one test process and stopped with it. Its control API scripts failures and
-// reports every request that reached it.
+// one unless given) for one test process and stopped with it. Its control
+// API scripts failures and reports every request that reached it. Its
+// certificate comes from the test authority in `pki_dir` (made by
+// tests/tls/make-ca.sh).
 class ChatServer {
 public:
-    explicit ChatServer(std::uint16_t port = 0);
+    explicit ChatServer(std::filesystem::path const& pki_dir, std::uint16_t port = 0);
     ~ChatServer();
     ChatServer(ChatServer const&) = delete;
     ChatServer& operator=(ChatServer const&) = delete;

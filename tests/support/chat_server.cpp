@@ -43,14 +43,14 @@ net::HttpClient client_for(std::string const& roots)
 
 }
 
-ChatServer::ChatServer(std::uint16_t port)
-    : m_roots(read_file(std::filesystem::path(QUORVALE_TEST_PKI_DIR) / "ca.pem"))
+ChatServer::ChatServer(std::filesystem::path const& pki_dir, std::uint16_t port)
+    : m_roots(read_file(pki_dir / "ca.pem"))
     , m_control_client(client_for(m_roots))
 {
     if (m_roots.empty())
-        throw std::runtime_error("no test authority in " QUORVALE_TEST_PKI_DIR);
+        throw std::runtime_error("no test authority in " + pki_dir.string());
     auto const port_file = m_dir.path() / "server.json";
-    std::string const pki = QUORVALE_TEST_PKI_DIR;
+    std::string const pki = pki_dir.string();
     std::vector<std::string> args {
         "node", QUORVALE_TEST_SERVER_SCRIPT,
         "--cert", pki + "/server.pem",

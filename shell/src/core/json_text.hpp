@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string_view>
+
+namespace quorvale {
+
+// Reads text that must be exactly one JSON value, with only blanks, tabs, CR
+// and LF around it. The JSON reader takes a NUL byte for the end of its
+// input, which would accept "{}" followed by NUL and anything at all; a NUL
+// is never valid JSON, so any NUL refuses the text.
+inline std::optional<nlohmann::json> parse_json_text(std::string_view text)
+{
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+}

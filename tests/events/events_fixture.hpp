@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "core/app_handle.hpp"
+#include "core/client.hpp"
+#include "net/runtime.hpp"
+#include "platform/fake/fake_platform.hpp"
+#include "manual_delay.hpp"
+#include "test_client.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvale::test {
+
+// One native event as the pages received it: its name and the payload's
+// JSON text exactly as written.
+struct Emitted {
+    std::string event;
+    std::string payload;
+    bool operator==(Emitted const&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, Emitted const& emitted)
+{
+    return out << emitted.event << " " << emitted.payload;
+}
+
+// Reads the events back out of the scripts the program ran in its pages:
+// window.F && window.F("<name>","<payload as JSON text>");
+inline std::vector<Emitted> emitted_events(platform::fake::FakePlatform const& platform)
+{
+    std::vector<Emitted> events;
+    for (auto const& script : platform.page_scripts()) {
+        auto const open = script.find("(\"");
+        if (open == std::string::npos || !script.ends_with(");"))
+            continue;
+        auto const call = nlohmann::json::parse("[" + script.substr(open + 1, script.size() - open - 3) + "]", nullptr, false);
+        if (call.is_discarded() || call.size() != 2 || !call[0].is_string() || !call[1].is_string())
+            continue;
+        events.push_back({ call[0].get<std::string>(), call[1].get<std::string>() });
+    }
+    return events;
+}
+
+// The program's pieces in memory: the fake desktop with its main window,
+// a runtime whose waits the test completes, and the shared state.
+struct EventsFixture {
+    explicit EventsFixture(std::shared_ptr<Client> shared = testing_support::make_test_client())
+        : client(std::move(shared))
+    {
+    }
+
+    platform::fake::FakePlatform platform;
+    std::shared_ptr<Client> client;
+    std::shared_ptr<testing_support::ManualDelay> delay { std::make_shared<testing_support::ManualDelay>() };
+    net::Runtime runtime { 2, 8, delay };
+    AppHandle app { platform, runtime, client };
+
+    std::shared_ptr<platform::fake::FakeWindow> add_main_window()
+    {
+        auto window = platform.create_window({ .label = "main", .title = "Quorvale Chat" }, {});
+        return platform.window("main");
+    }
+
+    std::vector<Emitted> emitted() const { return emitted_events(platform); }
+
+    std::vector<std::string> chat_events() const
+    {
+        std::vector<std::string> payloads;
+        for (auto const& e : emitted())
+            if (e.event == "chat-event")
+                payloads.push_back(e.payload);
+        return payloads;
+    }
+};
+
+// Polls `done` until it holds or `timeout` passes.
+template<typename F>
+bool eventually(F&& done, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    auto const deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}
