@@ -20,6 +20,8 @@ using namespace quorvale;
 
 namespace {
 
+constexpr std::string_view ORIGIN = "quorvale://localhost";
+
 bundle::AssetProvider const& assets()
 {
     static bundle::AssetProvider const provider(bundle::embedded_assets());
@@ -59,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     FUZZ_CHECK(assets().get_asset(path).has_value() == stored_path(path));
     FUZZ_CHECK(bundle::asset_key(path).find("//") == std::string::npos);
 
-    auto const answer = bundle::serve_asset(assets(), bundle::CONTENT_SECURITY_POLICY, "quorvale://localhost/" + std::string(path));
+    auto const answer = bundle::serve_asset(assets(), bundle::CONTENT_SECURITY_POLICY, ORIGIN, std::string(ORIGIN) + "/" + std::string(path));
     FUZZ_CHECK(answer.status == 200);
     FUZZ_CHECK(stored_files().contains(answer.body));
     return 0;

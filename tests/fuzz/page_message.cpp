@@ -3,7 +3,8 @@
 // whichever window and origin, gets exactly one answer, and that answer is
 // JSON. Commands that run as tasks are left out: they reach the network and
 // the credential store, which have their own harnesses and tests.
-#include "app/page_bridge.hpp"
+#include "app/commands/dispatch_command.hpp"
+#include "bridge/page_bridge.hpp"
 #include "bundle/app_grant.hpp"
 #include "core/app_handle.hpp"
 #include "core/client.hpp"
@@ -32,6 +33,7 @@ struct Program {
     net::Runtime runtime { 1, 1 };
     std::shared_ptr<Client> client;
     std::unique_ptr<AppHandle> app;
+    std::unique_ptr<bridge::PageBridge> page;
 
     Program()
     {
@@ -40,6 +42,9 @@ struct Program {
             std::abort();
         client = std::make_shared<Client>(std::move(*http));
         app = std::make_unique<AppHandle>(platform, runtime, client);
+        page = std::make_unique<bridge::PageBridge>(bundle::APP_GRANT, [this](bridge::Invocation invocation) {
+            return app::dispatch_command(*app, std::move(invocation));
+        });
     }
 };
 
@@ -70,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         return 0;
 
     auto reply = std::make_shared<platform::fake::FakeReply>();
-    app::handle_page_message(*program.app, bundle::APP_GRANT, sender, body, reply);
+    program.page->handle(sender, body, reply);
     FUZZ_CHECK(reply->answer_count() == 1);
     FUZZ_CHECK(nlohmann::json::accept(reply->value()));
     return 0;
