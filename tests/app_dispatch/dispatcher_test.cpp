@@ -186,8 +186,10 @@ TEST_F(Dispatch, TaskCommandsAnswerFromTheRuntimeAfterDispatchReturns)
         json args;
         CommandOutcome expected;
     };
+    // With no browser to open, a sign-in ends at once.
+    page.platform.fail(platform::fake::PlatformOp::OpenUrl);
     Case const cases[] = {
-        { "login", json::object(), refuse("Command login is not available yet.") },
+        { "login", json::object(), refuse("Unable to connect securely. Please try again.") },
         // Nothing stored in the vault: false without a server call.
         { "resume", json::object(), false },
         // Refused by the path rules, before anything is sent.
