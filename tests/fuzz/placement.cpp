@@ -2,8 +2,7 @@
 // The window-state reader: whatever it accepts (object or array form) is
 // written by the writer as a text the reader gives back the same placement
 // for, and that text does not change when written again.
-#include "app/placement_text.hpp"
-#include "app/read_placement.hpp"
+#include "app/window_state/placement_format.hpp"
 
 #include "fuzz_check.hpp"
 
@@ -22,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     auto const written = app::placement_text(*placement);
     auto const again = app::read_placement(written);
     FUZZ_CHECK(again.has_value());
-    FUZZ_CHECK(again->x == placement->x && again->y == placement->y && again->w == placement->w
-        && again->h == placement->h && again->maximized == placement->maximized);
+    FUZZ_CHECK(*again == *placement);
     FUZZ_CHECK(app::placement_text(*again) == written);
     return 0;
 }
