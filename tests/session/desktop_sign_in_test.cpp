@@ -42,9 +42,7 @@ protected:
         return {
             .client = m_client,
             .server_origin = server().origin(),
-            .send = [this](net::HttpRequest const& request) -> asio::awaitable<net::HttpResult<net::HttpResponse>> {
-                co_return m_client.http_client.send(request);
-            },
+            .send = [this](net::HttpRequest const& request) { return m_client.http_client.fetch(request); },
             .tokens = m_tokens,
             .open_browser = browser.opener(),
             .show_main_window = [this] { ++m_windows_shown; },
@@ -146,7 +144,8 @@ TEST_F(DesktopSignInTest, SignsInThroughTheBrowser)
     auto const devices = server().control("GET", "/devices").at("devices");
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].at("token"), *token);
-    auto const me = m_client.http_client.send({ .method = "GET", .url = server().origin() + "/api/me", .headers = {}, .body = {}, .timeout = 10s });
+    net::HttpRequest const me_request { .method = "GET", .url = server().origin() + "/api/me", .headers = {}, .body = {}, .timeout = 10s };
+    auto const me = run(m_client.http_client.fetch(me_request));
     ASSERT_TRUE(me);
     EXPECT_EQ(me->status, 200);
     EXPECT_EQ(m_windows_shown, 1);
