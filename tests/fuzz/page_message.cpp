@@ -37,7 +37,7 @@ struct Program {
 
     Program()
     {
-        auto http = net::HttpClient::create({ .root_certificates = std::string(net::carried_root_certificates()) });
+        auto http = net::HttpClient::create({ .root_certificates = std::string(net::carried_root_certificates()) }, runtime.executor());
         if (!http)
             std::abort();
         client = std::make_shared<Client>(std::move(*http));
