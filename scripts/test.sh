@@ -19,6 +19,12 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DQUORVALE_SERVER_ORIGIN="https://127.0.0.1:${QUORVALE_TEST_PORT:-47443}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
+# The whole suite also runs every fuzzing harness briefly (a fixed number
+# of runs on a fixed seed) in a clang tree of its own, before the tests.
+if (($# == 0)); then
+  QUORVALE_FUZZ_BUILD="$(dirname "$build")/fuzz" bash "$root/tests/fuzz/run.sh"
+fi
+
 jobs="$(nproc)"; ((jobs > 8)) && jobs=8
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 "$@"

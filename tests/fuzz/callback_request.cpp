@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// The sign-in callback parser: whatever bytes a loopback connection sends,
+// only a GET of /callback with this sign-in's state is let through, and an
+// accepted code is exactly 64 hexadecimal digits.
+#include "session/callback_request.hpp"
+
+#include "fuzz_check.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+using namespace quorvale;
+
+namespace {
+constexpr std::string_view STATE = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr std::uint16_t PORT = 41234;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    std::string_view const bytes(reinterpret_cast<char const*>(data), size);
+    auto const verdict = session::judge_callback_request(bytes, PORT, STATE);
+    switch (verdict.kind) {
+    case session::CallbackVerdictKind::Accepted: {
+        FUZZ_CHECK(bytes.starts_with("GET"));
+        FUZZ_CHECK(bytes.find("callback") != std::string_view::npos);
+        auto const code = verdict.code.view();
+        FUZZ_CHECK(code.size() == 64);
+        for (char c : code)
+            FUZZ_CHECK((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+        // Another sign-in's state never lets the same request through.
+        auto const other = session::judge_callback_request(bytes, PORT, std::string(64, '9'));
+        FUZZ_CHECK(other.kind == session::CallbackVerdictKind::Refused);
+        break;
+    }
+    case session::CallbackVerdictKind::MissingCode:
+        FUZZ_CHECK(verdict.code.empty());
+        FUZZ_CHECK(session::judge_callback_request(bytes, PORT, std::string(64, '9')).kind == session::CallbackVerdictKind::Refused);
+        break;
+    case session::CallbackVerdictKind::Refused:
+        FUZZ_CHECK(verdict.code.empty());
+        break;
+    }
+    return 0;
+}
