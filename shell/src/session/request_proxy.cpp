@@ -33,7 +33,9 @@ std::optional<std::string> clean_etag(std::vector<net::HttpHeader> const& header
 
 }
 
-asio::awaitable<CommandOutcome> request(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin, ApiRequest call)
+namespace {
+
+asio::awaitable<CommandOutcome> proxy_call(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin, ApiRequest call)
 {
     if (!is_allowed_api_path(call.path))
         co_return refuse(INVALID_API_PATH);
@@ -115,6 +117,14 @@ asio::awaitable<CommandOutcome> request(Client& client, net::Runtime& runtime, D
     // decodes a body; a declared charset is ignored.
     answer.body = net::to_valid_utf8(answer.body);
     co_return answer.to_json();
+}
+
+}
+
+asio::awaitable<CommandOutcome> request(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin, ApiRequest call)
+{
+    // Named values go on to the coroutine, never temporaries (see run_blocking).
+    return proxy_call(client, runtime, std::move(tokens), std::move(server_origin), std::move(call));
 }
 
 }
