@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "session/request_proxy.hpp"
 
+#include "net/ascii.hpp"
 #include "net/header_syntax.hpp"
 #include "net/http_client.hpp"
 #include "net/url.hpp"
@@ -15,17 +16,9 @@ namespace quorvale::session {
 
 namespace {
 
-bool equals_ignoring_case(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 std::optional<std::string> clean_etag(std::vector<net::HttpHeader> const& headers)
 {
-    auto const found = std::ranges::find_if(headers, [](auto const& h) { return equals_ignoring_case(h.name, "ETag"); });
+    auto const found = std::ranges::find_if(headers, [](auto const& h) { return net::equals_ignoring_ascii_case(h.name, "ETag"); });
     if (found == headers.end() || !is_clean_etag(found->value))
         return std::nullopt;
     return found->value;
@@ -35,7 +28,8 @@ std::optional<std::string> clean_etag(std::vector<net::HttpHeader> const& header
 
 namespace {
 
-asio::awaitable<CommandOutcome> proxy_call(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin, ApiRequest call)
+asio::awaitable<CommandOutcome> proxy_call(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin, ApiRequest call,
+    std::chrono::milliseconds time_limit)
 {
     if (!is_allowed_api_path(call.path))
         co_return refuse(INVALID_API_PATH);
@@ -64,7 +58,7 @@ asio::awaitable<CommandOutcome> proxy_call(Client& client, net::Runtime& runtime
         .method = call.method,
         .url = url->href(),
         .headers = { { "Origin", server_origin } },
-        .timeout = SERVER_CALL_TIMEOUT,
+        .timeout = time_limit,
     };
     std::optional<net::AsyncMutex::Guard> token_held;
     if (is_logout) {
@@ -121,10 +115,11 @@ asio::awaitable<CommandOutcome> proxy_call(Client& client, net::Runtime& runtime
 
 }
 
-asio::awaitable<CommandOutcome> request(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin, ApiRequest call)
+asio::awaitable<CommandOutcome> request(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin, ApiRequest call,
+    std::chrono::milliseconds time_limit)
 {
     // Named values go on to the coroutine, never temporaries (see run_blocking).
-    return proxy_call(client, runtime, std::move(tokens), std::move(server_origin), std::move(call));
+    return proxy_call(client, runtime, std::move(tokens), std::move(server_origin), std::move(call), time_limit);
 }
 
 }
