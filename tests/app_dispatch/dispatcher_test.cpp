@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/commands/command_table.hpp"
 #include "app/commands/dispatch_command.hpp"
+#include "eventually.hpp"
 #include "page_fixture.hpp"
 
 #include <asio/post.hpp>
@@ -271,19 +272,20 @@ TEST_F(Dispatch, TheGrantGatesEveryCall)
 TEST_F(Dispatch, InlineCommandsDoNotWaitForTasks)
 {
     // Every runtime worker is busy, so a task command waits its turn...
-    std::mutex gate;
-    std::unique_lock hold(gate);
-    std::atomic<int> busy { 0 };
+    // Shared with the workers, so it outlives them whichever way the test ends.
+    struct Gate {
+        std::mutex mutex;
+        std::atomic<int> busy { 0 };
+    };
+    auto const gate = std::make_shared<Gate>();
+    std::unique_lock hold(gate->mutex);
     for (int i = 0; i < 2; ++i) {
-        asio::post(page.runtime.executor(), [&] {
-            ++busy;
-            std::lock_guard wait(gate);
+        asio::post(page.runtime.executor(), [gate] {
+            ++gate->busy;
+            std::lock_guard wait(gate->mutex);
         });
     }
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (busy.load() < 2 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(busy.load(), 2);
+    ASSERT_TRUE(testing_support::eventually([&] { return gate->busy == 2; }));
     // A path the proxy refuses before any network work, so the answer does
     // not depend on what listens at the build's server origin.
     auto request = page.post(json { { "cmd", "request" }, { "args", { { "path", "/api" }, { "method", "GET" }, { "headers", json::object() } } } }.dump());

@@ -124,10 +124,10 @@ protected:
     // First, so that it outlives every responder.
     Answers m_answers;
     std::size_t m_calls { 0 };
-    platform::fake::FakePlatform m_platform;
     // Two workers and two blocking threads: the old design ran two calls at
-    // once here and queued the rest.
+    // once here and queued the rest. Before the client, which runs on it.
     net::Runtime m_runtime { 2, 2 };
+    platform::fake::FakePlatform m_platform;
     std::shared_ptr<Client> m_client { make_client(m_runtime) };
     AppHandle m_app { m_platform, m_runtime, m_client };
 };

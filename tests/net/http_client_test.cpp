@@ -299,6 +299,19 @@ TEST_F(HttpClientTest, OnlyCertificatesUnderTheCarriedRootsAreAccepted)
     }
 }
 
+TEST_F(HttpClientTest, BundlesWithSeveralRootsTrustEachOfThem)
+{
+    // The roots go into one store once; a root listed twice is no error, and
+    // the one further down the bundle counts as much as the first.
+    std::string const both = server().pem("rogue-ca.pem") + server().pem("ca.pem") + server().pem("ca.pem");
+    auto const client = HttpClient::create({ .root_certificates = both }, test_runtime().executor());
+    ASSERT_TRUE(client) << client.error().message;
+    for (auto const& target : { url("/target"), rogue_url("/target") }) {
+        auto const response = send(*client, { .url = target, .timeout = 10s });
+        EXPECT_TRUE(response) << target << ": " << (response ? "" : response.error().message);
+    }
+}
+
 TEST_F(HttpClientTest, SystemCertificateStoreIsNotConsulted)
 {
     // OpenSSL's default store follows these variables; pointing them at the

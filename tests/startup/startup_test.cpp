@@ -17,8 +17,10 @@ using platform::fake::PlatformOp;
 
 // One start of the program on the fake desktop, with every part replaceable.
 struct Launch {
-    FakePlatform platform;
+    // First, so that it outlives the client that the platform's callbacks
+    // may still hold: the client's transfers run on it.
     net::Runtime runtime { 2, 2 };
+    FakePlatform platform;
     std::ostringstream errors;
     std::function<net::HttpResult<net::HttpClient>(asio::any_io_executor)> build_http_client = [](asio::any_io_executor executor) { return net::HttpClient::create({ .root_certificates = std::string(net::carried_root_certificates()) }, std::move(executor)); };
     std::function<std::expected<bundle::AppContext, std::string>()> build_context = [] { return bundle::AppContext {}; };

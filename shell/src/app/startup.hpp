@@ -23,6 +23,7 @@ inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 // and the embedded front end; tests pass fakes and failing builders.
 struct StartupParts {
     platform::Platform& platform;
+    // Outlives the program's client, whose transfers run on it.
     net::Runtime& runtime;
     // Given the runtime's executor, on which the client's transfers run.
     std::function<net::HttpResult<net::HttpClient>(asio::any_io_executor)> build_http_client;

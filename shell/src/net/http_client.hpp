@@ -80,15 +80,17 @@ struct StreamHandler {
     std::function<bool()> keep_going;
 };
 
-// The program's one HTTP client. Copies share one connection pool and one
-// in-memory cookie jar. Redirects are handed back unfollowed; connecting,
+// The program's one HTTP client. Copies share one connection cache, one TLS
+// session cache, one certificate store and one in-memory cookie jar; any
+// thread may start calls on it. Redirects are handed back unfollowed; connecting,
 // TLS handshake included, is limited by the connect time-out, and each call
 // sets its own overall limit. No User-Agent and no Accept-Encoding are sent.
 //
 // Calls are coroutines: awaiting one holds no thread, so any number of them
-// can be in flight at once. Each resumes the awaiting coroutine on its own
-// executor. The client's transfers run on `executor`, which must outlive
-// every copy of the client.
+// can be in flight at once, with no limit of the client's own. Each resumes
+// the awaiting coroutine on its own executor. The request is copied when the
+// call is made, so a temporary may be passed. The client's transfers run on
+// `executor`, whose execution context must outlive every copy of the client.
 class HttpClient {
 public:
     static HttpResult<HttpClient> create(HttpClientSettings settings, asio::any_io_executor executor);
@@ -99,7 +101,6 @@ public:
     // The answer handed to `handler` as it arrives; gives the final status.
     asio::awaitable<HttpResult<std::uint16_t>> stream(HttpRequest const& request, StreamHandler handler) const;
 
-    // What the copies share; defined with the transfers.
     struct Shared;
 
 private:

@@ -47,12 +47,14 @@ public:
     void spawn_blocking(std::function<void()> task);
 
     // Runs `f` on the blocking pool; its result or exception comes back to
-    // the awaiting coroutine.
+    // the awaiting coroutine. Not a coroutine itself: g++ 12 destroys a
+    // by-value coroutine argument built from a temporary twice, and callers
+    // pass lambdas.
     template<typename F>
     asio::awaitable<std::invoke_result_t<F>> run_blocking(F f)
     {
         using Result = std::invoke_result_t<F>;
-        co_return co_await asio::co_spawn(
+        return asio::co_spawn(
             m_blocking.get_executor(),
             [f = std::move(f)]() mutable -> asio::awaitable<Result> { co_return f(); },
             asio::use_awaitable);

@@ -26,7 +26,9 @@ std::optional<std::string> clean_etag(std::vector<net::HttpHeader> const& header
 
 }
 
-asio::awaitable<CommandOutcome> request(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin, ApiRequest call,
+namespace {
+
+asio::awaitable<CommandOutcome> proxy_call(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin, ApiRequest call,
     std::chrono::milliseconds time_limit)
 {
     if (!is_allowed_api_path(call.path))
@@ -109,6 +111,15 @@ asio::awaitable<CommandOutcome> request(Client& client, net::Runtime& runtime, D
     // decodes a body; a declared charset is ignored.
     answer.body = net::to_valid_utf8(answer.body);
     co_return answer.to_json();
+}
+
+}
+
+asio::awaitable<CommandOutcome> request(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin, ApiRequest call,
+    std::chrono::milliseconds time_limit)
+{
+    // Named values go on to the coroutine, never temporaries (see run_blocking).
+    return proxy_call(client, runtime, std::move(tokens), std::move(server_origin), std::move(call), time_limit);
 }
 
 }

@@ -32,9 +32,7 @@ bool is_success(std::uint16_t status)
     return status >= 200 && status <= 299;
 }
 
-}
-
-asio::awaitable<bool> resume(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin)
+asio::awaitable<bool> refresh_session(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin)
 {
     auto const held = co_await client.device_token_lock.lock();
     auto const token = co_await runtime.run_blocking([&] { return tokens.read(); });
@@ -84,6 +82,14 @@ asio::awaitable<bool> resume(Client& client, net::Runtime& runtime, DeviceTokenS
             co_await runtime.run_blocking([&] { tokens.store(fresh->view()); });
     }
     co_return true;
+}
+
+}
+
+asio::awaitable<bool> resume(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin)
+{
+    // Named values go on to the coroutine, never temporaries (see run_blocking).
+    return refresh_session(client, runtime, std::move(tokens), std::move(server_origin));
 }
 
 }
