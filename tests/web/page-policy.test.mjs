@@ -5,7 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium } from './support/browser.mjs';
 import { serveAssets } from './support/static-server.mjs';
 
 const ROOT = fileURLToPath(new URL('../../assets', import.meta.url));
@@ -16,11 +16,7 @@ let site;
 
 before(async () => {
   site = await serveAssets(ROOT);
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {

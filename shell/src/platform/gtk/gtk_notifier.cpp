@@ -74,7 +74,7 @@ bool ensure_initialised(std::string const& app_name)
     return notify_init(name);
 }
 
-void show_on_main(Notification const& request, std::shared_ptr<Pending> const& pending)
+void show_on_main(Notification const& request, std::string const& desktop_entry, std::shared_ptr<Pending> const& pending)
 {
     if (!ensure_initialised(request.app_name)) {
         pending->finish(fail("notifications are not available"));
@@ -84,6 +84,8 @@ void show_on_main(Notification const& request, std::shared_ptr<Pending> const& p
     if (!request.app_name.empty())
         notify_notification_set_app_name(notification, request.app_name.c_str());
     notify_notification_set_timeout(notification, static_cast<gint>(request.display_time.count()));
+    if (!desktop_entry.empty())
+        notify_notification_set_hint_string(notification, "desktop-entry", desktop_entry.c_str());
     notify_notification_add_action(notification, "default", request.action_label.c_str(), on_action,
         new std::shared_ptr<Pending>(pending), free_pending);
     if (!request.action_label.empty())
@@ -108,9 +110,9 @@ Result<NotificationOutcome> GtkNotifier::show_and_wait(Notification const& reque
     auto pending = std::make_shared<Pending>();
     auto posted = std::make_shared<PostedShow>();
     posted->pending = pending;
-    m_loop.post([posted, request] {
+    m_loop.post([posted, request, entry = m_desktop_entry] {
         posted->ran = true;
-        show_on_main(request, posted->pending);
+        show_on_main(request, entry, posted->pending);
     });
     posted.reset();
 

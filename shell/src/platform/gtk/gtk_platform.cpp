@@ -109,6 +109,7 @@ T GtkPlatform::on_main(std::function<T()> work, T fallback)
 
 Result<InstanceRole> GtkPlatform::claim_single_instance(SingleInstanceSpec spec)
 {
+    m_notifier->set_desktop_entry(spec.app_id);
     return m_instance->claim(std::move(spec), m_args);
 }
 
