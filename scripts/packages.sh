@@ -19,4 +19,5 @@ TEST_PACKAGES=(
   xvfb xauth x11-utils xdotool openbox trayer
   dbus dbus-x11 gnome-keyring libsecret-tools notification-daemon libnotify-bin
   chromium fonts-dejavu-core procps psmisc
+  desktop-file-utils appstream
 )
