@@ -2,6 +2,7 @@
 // The fake desktop is what every logic test stands on, so the behaviour
 // those tests rely on is pinned down here.
 #include "platform/fake/fake_platform.hpp"
+#include "platform/restart_budget.hpp"
 
 #include <gtest/gtest.h>
 
@@ -336,4 +337,20 @@ TEST(FakePlatform, SingleInstanceUrlsDataDirAndThreads)
     platform.fail(PlatformOp::SpawnThread, "Resource temporarily unavailable");
     EXPECT_FALSE(platform.spawn_thread(1 << 20, [] { }));
     EXPECT_EQ(platform.spawned_stack_sizes(), (std::vector<std::size_t> { 8 << 20, 1 << 20, 1 << 20 }));
+}
+
+TEST(RestartBudget, AllowsSoManyRestartsWithinTheWindowAndMoreOnceItHasPassed)
+{
+    using namespace std::chrono_literals;
+    quorvale::platform::RestartBudget budget(3, 60s);
+    auto const start = quorvale::platform::RestartBudget::Clock::time_point() + 1h;
+    EXPECT_TRUE(budget.try_restart(start));
+    EXPECT_TRUE(budget.try_restart(start + 10s));
+    EXPECT_TRUE(budget.try_restart(start + 20s));
+    EXPECT_FALSE(budget.try_restart(start + 59s)) << "a fourth failure within the minute";
+    // A refused one is not counted: once the first restart is a minute
+    // old, one more is allowed, and then none until the second one is.
+    EXPECT_TRUE(budget.try_restart(start + 60s));
+    EXPECT_FALSE(budget.try_restart(start + 69s));
+    EXPECT_TRUE(budget.try_restart(start + 70s));
 }

@@ -3,13 +3,21 @@
 // Secret Service, a notification daemon): run through with-desktop.sh.
 #include "platform/gtk/gtk_platform.hpp"
 
+#include "platform/gtk/gtk_context_menu.hpp"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -125,9 +133,74 @@ GtkWindow* toplevel_titled(std::string const& title)
     return found;
 }
 
+// The web view inside a window of the backend.
+WebKitWebView* web_view_in(GtkWindow* window)
+{
+    auto* child = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
+}
+
+// The web processes of this test that are up (WebKit starts them as its
+// children).
+std::set<int> web_processes()
+{
+    std::set<int> found;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!stat || !std::getline(stat, line))
+            continue;
+        // pid (comm) state ppid ...
+        auto const close = line.rfind(')');
+        auto const open = line.find('(');
+        if (close == std::string::npos || open == std::string::npos)
+            continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != getpid() || state == 'Z')
+            continue;
+        if (line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
+            found.insert(std::stoi(entry.path().filename()));
+    }
+    return found;
+}
+
+std::set<int> minus(std::set<int> const& a, std::set<int> const& b)
+{
+    std::set<int> out;
+    std::ranges::set_difference(a, b, std::inserter(out, out.end()));
+    return out;
+}
+
+// The texts of the context menu on screen, or nothing when none is shown.
+std::optional<std::vector<std::string>> shown_context_menu()
+{
+    std::optional<std::vector<std::string>> texts;
+    auto* list = gtk_window_list_toplevels();
+    for (auto* node = list; node; node = node->next) {
+        auto* window = GTK_WINDOW(node->data);
+        auto* child = gtk_bin_get_child(GTK_BIN(window));
+        if (!child || !GTK_IS_MENU(child) || !gtk_widget_get_mapped(child))
+            continue;
+        texts.emplace();
+        auto* items = gtk_container_get_children(GTK_CONTAINER(child));
+        for (auto* item = items; item; item = item->next) {
+            if (GTK_IS_SEPARATOR_MENU_ITEM(item->data))
+                texts->push_back("-");
+            else if (auto const* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)))
+                texts->push_back(label);
+        }
+        g_list_free(items);
+        gtk_menu_popdown(GTK_MENU(child));
+    }
+    g_list_free(list);
+    return texts;
+}
+
 char const* const PAGE = R"(<!doctype html><html><head><meta charset="utf-8"><title>page</title>
 <script>window.inlineRan = true;</script>
-<script src="/page.js"></script></head><body>page</body></html>)";
+<script src="/page.js"></script></head><body><a id="link" href="/second.html">a link to press with the right button,
+a link to press with the right button</a><p><a id="save" href="/large.bin" download="large.bin">save</a></body></html>)";
 
 char const* const PAGE_SCRIPT = R"(
 const post = (o) => window.webkit.messageHandlers.test.postMessage(JSON.stringify(o));
@@ -232,7 +305,9 @@ protected:
             },
             .new_window_handler = [log](std::string const& url) { log->new_windows.push_back(url); },
             .start_url = "quorvale://localhost/index.html",
+            .failure_text = "the page gave up",
         };
+        m_web_processes_before = web_processes();
         auto created = desktop().create_window(WindowSpec { .label = m_title, .title = m_title, .size = { 640, 480 } }, std::move(setup));
         ASSERT_TRUE(created) << created.error().message;
         m_window = *created;
@@ -260,6 +335,7 @@ protected:
     }
 
     std::string m_title;
+    std::set<int> m_web_processes_before;
     std::shared_ptr<Window> m_window;
     std::shared_ptr<PageLog> m_log { std::make_shared<PageLog>() };
     std::vector<SchemeRequest>& m_requests { m_log->requests };
@@ -408,6 +484,136 @@ TEST_F(PageWindow, CloseButtonOnlyRaisesCloseRequested)
     EXPECT_FALSE(m_window->is_visible());
     ASSERT_TRUE(m_window->show());
     EXPECT_TRUE(m_window->is_visible());
+}
+
+
+TEST(GtkContextMenu, KeepsOnlyCopyPasteSelectionAndSpelling)
+{
+    auto* menu = webkit_context_menu_new();
+    auto const add = [&](WebKitContextMenuAction action) {
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
+    };
+    auto const separator = [&] { webkit_context_menu_append(menu, webkit_context_menu_item_new_separator()); };
+    separator();
+    add(WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK);
+    add(WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW);
+    add(WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK);
+    add(WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD);
+    separator();
+    add(WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW);
+    add(WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK);
+    separator();
+    add(WEBKIT_CONTEXT_MENU_ACTION_GO_BACK);
+    add(WEBKIT_CONTEXT_MENU_ACTION_RELOAD);
+    add(WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW);
+    separator();
+    add(WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS);
+    add(WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING);
+    separator();
+    add(WEBKIT_CONTEXT_MENU_ACTION_CUT);
+    add(WEBKIT_CONTEXT_MENU_ACTION_COPY);
+    add(WEBKIT_CONTEXT_MENU_ACTION_PASTE);
+    add(WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL);
+    separator();
+    add(WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK);
+    add(WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW);
+    add(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT);
+
+    gtk::keep_editing_items(menu);
+    std::vector<WebKitContextMenuAction> kept;
+    for (auto* node = webkit_context_menu_get_items(menu); node; node = node->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(node->data);
+        kept.push_back(webkit_context_menu_item_is_separator(item) ? WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION : webkit_context_menu_item_get_stock_action(item));
+    }
+    // Separators only between groups that are left, none at either end.
+    auto const SEPARATOR = WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
+    EXPECT_EQ(kept, (std::vector<WebKitContextMenuAction> {
+                        WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, SEPARATOR,
+                        WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS, WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING, SEPARATOR,
+                        WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+                        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL }));
+    g_object_unref(menu);
+}
+
+TEST_F(PageWindow, ARightClickOnALinkOffersNoWayToOpenOrSaveIt)
+{
+    auto* native = toplevel_titled(m_title);
+    ASSERT_NE(native, nullptr);
+    ASSERT_TRUE(wait_for([&] { return gtk_widget_get_mapped(GTK_WIDGET(native)); }));
+    // The link's first line starts at the page's margin.
+    auto const command = "xdotool search --name '^" + m_title + "$' mousemove --window %1 40 16 click 3";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::optional<std::vector<std::string>> menu;
+    ASSERT_TRUE(wait_for([&] { return (menu = shown_context_menu()).has_value(); })) << "no context menu came up";
+    // WebKit's own menu for a link would offer "Open Link", "Open Link in
+    // New Window", "Download Linked File" and "Copy Link Location".
+    EXPECT_EQ(*menu, (std::vector<std::string> { "Copy Link Loc_ation" }));
+}
+
+TEST_F(PageWindow, DownloadsAreRefused)
+{
+    auto* view = web_view_in(toplevel_titled(m_title));
+    ASSERT_NE(view, nullptr);
+    struct Seen {
+        int started { 0 };
+        int cancelled { 0 };
+        bool load_failed { false };
+    } seen;
+    auto const started = g_signal_connect(webkit_web_view_get_context(view), "download-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, Seen* seen) {
+            ++seen->started;
+            g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, Seen* seen) {
+                if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+                    ++seen->cancelled;
+            }), seen);
+        }), &seen);
+    auto const failed = g_signal_connect(view, "load-failed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, Seen* seen) -> gboolean {
+            seen->load_failed = true;
+            return FALSE;
+        }), &seen);
+
+    // A link with the download attribute starts a download: cancelled.
+    m_window->web_view().run_script("document.getElementById('save').click()");
+    EXPECT_TRUE(wait_for([&] { return seen.cancelled == 1; })) << "started " << seen.started;
+    // A page the view cannot show would be saved: it is not even started.
+    m_window->web_view().run_script("location.href = '/large.bin'");
+    EXPECT_TRUE(wait_for([&] { return seen.load_failed; }));
+    EXPECT_EQ(seen.started, 1);
+    EXPECT_EQ(webkit_web_view_get_uri(view), std::string("quorvale://localhost/index.html"));
+
+    g_signal_handler_disconnect(webkit_web_view_get_context(view), started);
+    g_signal_handler_disconnect(view, failed);
+    auto const downloads = std::filesystem::path(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD) ?: g_get_home_dir());
+    EXPECT_FALSE(std::filesystem::exists(downloads / "large.bin"));
+}
+
+TEST_F(PageWindow, ACrashedPageIsReloadedAFewTimesThenTheFailureIsShown)
+{
+    auto* native = toplevel_titled(m_title);
+    auto const loads = [&] {
+        return std::ranges::count_if(m_log->messages, [](json const& m) { return m.is_object() && m.value("kind", "") == "loaded"; });
+    };
+    // Only this page's own process, and only once its page is up: WebKit
+    // itself aborts when a process dies while it is still being started.
+    auto process = minus(web_processes(), m_web_processes_before);
+    for (int crash = 1; crash <= 4; ++crash) {
+        ASSERT_EQ(process.size(), 1u) << "crash " << crash;
+        auto const before = loads();
+        auto const all_before = web_processes();
+        ASSERT_EQ(kill(*process.begin(), SIGKILL), 0);
+        if (crash == 4)
+            break;
+        ASSERT_TRUE(wait_for([&] { return loads() > before; })) << "the page did not come back after crash " << crash;
+        ASSERT_EQ(web_view_in(native) != nullptr, true);
+        process = minus(web_processes(), all_before);
+    }
+    // The fourth crash within the minute is one too many.
+    ASSERT_TRUE(wait_for([&] {
+        auto* child = gtk_bin_get_child(GTK_BIN(native));
+        return child && GTK_IS_LABEL(child);
+    }));
+    EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(gtk_bin_get_child(GTK_BIN(native))))), "the page gave up");
 }
 
 TEST(GtkWindowPlacement, MoveAndResizeRoundTripAndMaximiseKeepsTheNormalRect)

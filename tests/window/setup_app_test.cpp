@@ -123,6 +123,34 @@ TEST_F(SetupApp, TheWindowEventsReachTheHandlerAndTheAutosaveWritesThem)
     EXPECT_TRUE(eventually([&] { return file_text(f.state_file()) == R"({"h":700,"maximized":false,"w":900,"x":40,"y":50})"; }, 3s));
 }
 
+TEST_F(SetupApp, WithoutATrayHostClosingEndsTheProgramAsQuitDoes)
+{
+    ASSERT_TRUE(setup());
+    auto window = f.platform.window("main");
+    auto tray = f.platform.tray();
+
+    // No host shows the icon yet (a desktop without a tray): a hidden
+    // window could not be reached, so a close would have to quit. A host
+    // that appears takes that back: the close only hides.
+    tray->set_embedded(false);
+    tray->set_embedded(true);
+    window->user_close();
+    EXPECT_FALSE(window->state().visible);
+    EXPECT_FALSE(f.platform.loop().exit_code());
+    EXPECT_FALSE(file_text(f.state_file()));
+
+    // The host goes away while a move is still settling: the close writes it
+    // at once and ends with 0, exactly like "Quit".
+    window->set_state({ .visible = true, .normal = { 70, 80, 900, 700 } });
+    window->user_move({ 70, 80 });
+    tray->set_embedded(false);
+    window->clear_requests();
+    window->user_close();
+    EXPECT_EQ(f.platform.loop().exit_code(), 0);
+    EXPECT_EQ(file_text(f.state_file()), R"({"h":700,"maximized":false,"w":900,"x":70,"y":80})");
+    EXPECT_EQ(window->requests(), (std::vector<WindowRequest> {})) << "the window was left as it was";
+}
+
 TEST_F(SetupApp, AWindowThatCannotBeBuiltEndsSetupWithoutATray)
 {
     f.platform.fail(PlatformOp::CreateWindow, "no display");

@@ -14,13 +14,17 @@ struct Overloaded : Cases... {
 
 }
 
-void handle_window_event(platform::Window& window, Client& client, platform::WindowEvent const& event, Clock const& clock)
+void handle_window_event(platform::Window& window, Client& client, platform::WindowEvent const& event, Clock const& clock,
+    CloseHandler const& on_close)
 {
     std::visit(Overloaded {
                    [&](platform::window_event::CloseRequested const&) {
                        // The window is never destroyed; the tray, a second
                        // launch, a notification or the sign-in bring it back.
-                       (void)window.hide();
+                       if (on_close)
+                           on_close(window);
+                       else
+                           (void)window.hide();
                    },
                    [&](platform::window_event::Focused const& focused) {
                        if (focused.focused)

@@ -30,6 +30,7 @@ platform::WebViewSetup main_web_view_setup(AppHandle const& app, bundle::AppCont
         .navigation_filter = filter_navigation,
         .new_window_handler = deny_new_windows,
         .start_url = bundle::app_url(definition.page),
+        .failure_text = std::string(PAGE_FAILURE_TEXT),
     };
 }
 

@@ -95,9 +95,10 @@ platform::Result<> setup_app(AppHandle const& app, bundle::AppContext const& con
     // window owns the handler.
     std::shared_ptr<platform::Tray> tray_icon = std::move(*tray);
     std::weak_ptr<platform::Window> weak_window = *window;
-    (*window)->set_event_handler([client = app.client(), weak_window, tray_icon, clock](platform::WindowEvent const& event) {
+    auto on_close = [app, tray_icon](platform::Window& window) { close_main_window(app, window, *tray_icon); };
+    (*window)->set_event_handler([client = app.client(), weak_window, on_close, clock](platform::WindowEvent const& event) {
         if (auto window = weak_window.lock())
-            handle_window_event(*window, *client, event, *clock);
+            handle_window_event(*window, *client, event, *clock, on_close);
     });
     autosave_window_state(app, clock);
     return {};

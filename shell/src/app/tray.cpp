@@ -25,11 +25,24 @@ platform::TraySpec tray_spec(AppHandle const& app, platform::Image icon, std::sh
 void on_tray_menu_event(AppHandle const& app, std::string const& item_id)
 {
     if (item_id == TRAY_QUIT_ID) {
-        save_window_state(app);
-        app.platform().event_loop().request_exit(0);
+        quit_program(app);
         return;
     }
     show_main_window(app);
+}
+
+void quit_program(AppHandle const& app)
+{
+    save_window_state(app);
+    app.platform().event_loop().request_exit(0);
+}
+
+void close_main_window(AppHandle const& app, platform::Window& window, platform::Tray const& tray)
+{
+    if (tray.is_embedded())
+        (void)window.hide();
+    else
+        quit_program(app);
 }
 
 bool focus_loss_recent(Client& client, Clock const& clock)

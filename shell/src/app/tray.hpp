@@ -29,9 +29,17 @@ inline constexpr std::string_view TRAY_QUIT_TEXT = "Quit";
 // the double-click toggle.
 platform::TraySpec tray_spec(AppHandle const& app, platform::Image icon, std::shared_ptr<Clock const> clock);
 
-// "Quit" writes a pending placement at once and ends the program with 0;
-// any other item brings the main window forward.
+// "Quit" ends the program (quit_program); any other item brings the main
+// window forward.
 void on_tray_menu_event(AppHandle const& app, std::string const& item_id);
+
+// Writes a pending placement at once and ends the program with 0.
+void quit_program(AppHandle const& app);
+
+// Closing the main window hides it while a tray host shows the icon. With
+// none (a desktop without a tray, or a host that went away) nothing could
+// bring the window back or quit, so the program ends as "Quit" ends it.
+void close_main_window(AppHandle const& app, platform::Window& window, platform::Tray const& tray);
 
 // Whether the main window lost the focus less than FOCUS_LOSS_GRACE ago.
 bool focus_loss_recent(Client& client, Clock const& clock);

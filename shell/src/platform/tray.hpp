@@ -45,6 +45,10 @@ struct TraySpec {
 class Tray {
 public:
     virtual ~Tray() = default;
+    // Whether a tray host shows the icon now. Hosts come and go (a panel
+    // restarts, a desktop has none at all), so ask each time it matters.
+    // Main thread only.
+    virtual bool is_embedded() const = 0;
 };
 
 }

@@ -81,6 +81,9 @@ struct WebViewSetup {
     NavigationFilter navigation_filter;
     NewWindowHandler new_window_handler;
     std::string start_url;
+    // Shown in place of the page once its web process has crashed too often
+    // to be started again.
+    std::string failure_text;
 };
 
 class WebView {

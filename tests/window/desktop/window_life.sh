@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The main window's life in the real program on a private X desktop:
 #   window_life.sh SCENARIO PROGRAM
-# SCENARIO is close-hides, reopens-in-place, maximised-comes-back or tray.
+# SCENARIO is close-hides, reopens-in-place, maximised-comes-back, tray or
+# no-tray-host (run without a tray host: this script starts its own).
 set -euo pipefail
 scenario="$1"
 APP="$2"
@@ -170,11 +171,87 @@ tray() {
   quit_and_expect_zero "$pid"
 }
 
+
+# A tray host that this script starts and ends itself; sets TRAYER_PID.
+start_trayer() {
+  trayer --edge top --align right --widthtype request --height 32 --SetDockType true >>"$WORK/trayer.log" 2>&1 &
+  TRAYER_PID=$!
+  wait_for 10 "trayer to take the tray" sh -c "xprop -root -notype | grep -q '_NET_SYSTEM_TRAY_S0' || xwininfo -root -tree | grep -qi trayer"
+}
+stop_trayer() {
+  kill "$TRAYER_PID" 2>/dev/null || true
+  wait "$TRAYER_PID" 2>/dev/null || true
+  TRAYER_PID=""
+}
+tray_icon_shown() { [[ -n "$(xdotool search --onlyvisible --name 'stays available when closed' 2>/dev/null)" ]]; }
+tray_icon_not_shown() { ! tray_icon_shown; }
+
+close_window() {
+  xdotool windowactivate --sync "$1"
+  xdotool key alt+F4
+}
+
+no_tray_host() {
+  TRAYER_PID=""
+  trap 'stop_trayer; cleanup' EXIT
+
+  note "without a tray host, closing the window ends the program as Quit does"
+  start_app alone
+  pids+=("$APP_PID")
+  wait_main_window_shown "$APP_PID"
+  xdotool windowsize --sync "$WINDOW" 900 650
+  wait_for 10 "the new size" bash -c "source '$here/lib.sh'; content_geometry $WINDOW | grep -q ' 900 650\$'"
+  xdotool windowmove --sync "$WINDOW" 210 160
+  wait_for 10 "the window to be moved" bash -c "source '$here/lib.sh'; frame_corner $WINDOW | grep -qx '210 160'"
+  local expected
+  expected="$(expected_state_text "$WINDOW")"
+  # At once, while the move is still settling: the close writes it.
+  close_window "$WINDOW"
+  wait_exit "$APP_PID" 20
+  [[ "$EXIT_CODE" == 0 ]] || fail "closing without a tray host exited with $EXIT_CODE"
+  state_file_is "$expected" || fail "the placement was not written on close: $(cat "$STATE_FILE" 2>/dev/null) vs $expected"
+
+  note "with a tray host, closing hides the window"
+  start_trayer
+  start_app hosted
+  local pid="$APP_PID"
+  pids+=("$pid")
+  wait_main_window_shown "$pid"
+  local window="$WINDOW"
+  wait_for 20 "the tray icon to be shown" tray_icon_shown
+  close_window "$window"
+  wait_for 10 "the closed window to be hidden" is_unmapped "$window"
+  alive "$pid" || fail "the program ended although the tray shows its icon"
+
+  note "the host goes away and comes back: closing hides again"
+  stop_trayer
+  wait_for 10 "the tray icon to go with its host" tray_icon_not_shown
+  start_trayer
+  wait_for 20 "the tray icon to be shown again" tray_icon_shown
+  start_app second
+  wait_exit "$APP_PID" 30
+  wait_for 10 "the window to come back" is_viewable "$window"
+  close_window "$window"
+  wait_for 10 "the closed window to be hidden again" is_unmapped "$window"
+  alive "$pid" || fail "the program ended although the tray shows its icon again"
+
+  note "the host goes away for good: closing ends the program with 0"
+  stop_trayer
+  wait_for 10 "the tray icon to go with its host" tray_icon_not_shown
+  start_app third
+  wait_exit "$APP_PID" 30
+  wait_for 10 "the window to come back" is_viewable "$window"
+  close_window "$window"
+  wait_exit "$pid" 20
+  [[ "$EXIT_CODE" == 0 ]] || fail "closing after the host went away exited with $EXIT_CODE"
+}
+
 case "$scenario" in
   close-hides) close_hides ;;
   reopens-in-place) reopens_in_place ;;
   maximised-comes-back) maximised_comes_back ;;
   tray) tray ;;
+  no-tray-host) no_tray_host ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 note "passed"

@@ -28,6 +28,18 @@ public:
         std::lock_guard lock(m_mutex);
         m_present = false;
     }
+    // Whether a tray host shows the icon; a test takes the host away and
+    // brings it back.
+    bool embedded() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_present && m_embedded;
+    }
+    void set_embedded(bool embedded)
+    {
+        std::lock_guard lock(m_mutex);
+        m_embedded = embedded;
+    }
 
     // The user clicks the icon (any button; the handler sorts them out).
     void click(TrayClick click) const
@@ -54,6 +66,7 @@ private:
     TraySpec const m_spec;
     mutable std::mutex m_mutex;
     bool m_present { true };
+    bool m_embedded { true };
 };
 
 class FakeTray final : public Tray {
@@ -63,6 +76,7 @@ public:
     {
     }
     ~FakeTray() override { m_icon->remove(); }
+    bool is_embedded() const override { return m_icon->embedded(); }
 
 private:
     std::shared_ptr<FakeTrayIcon> m_icon;

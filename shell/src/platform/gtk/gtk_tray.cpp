@@ -49,6 +49,13 @@ GtkTray::~GtkTray()
     g_object_unref(m_menu);
 }
 
+bool GtkTray::is_embedded() const
+{
+    // False with no tray host (a GNOME or Wayland session), and again once
+    // a host goes away; the icon embeds by itself when a host comes back.
+    return gtk_status_icon_is_embedded(m_icon);
+}
+
 gboolean GtkTray::on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer data)
 {
     auto* self = static_cast<GtkTray*>(data);

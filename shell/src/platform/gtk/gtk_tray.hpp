@@ -16,6 +16,8 @@ public:
     GtkTray(GtkTray const&) = delete;
     GtkTray& operator=(GtkTray const&) = delete;
 
+    bool is_embedded() const override;
+
 private:
     static gboolean on_button_press(GtkStatusIcon*, GdkEventButton*, gpointer self);
     static void on_popup_menu(GtkStatusIcon*, guint button, guint time, gpointer self);

@@ -2,6 +2,7 @@
 #include "platform/gtk/gtk_web_view.hpp"
 
 #include "platform/gtk/g_ptr.hpp"
+#include "platform/gtk/gtk_context_menu.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -12,6 +13,11 @@ namespace quorvale::platform::gtk {
 namespace {
 
 char const* const HOST_KEY = "quorvale-web-view";
+
+// A crashed page is reloaded (its own start-up resumes the session), but a
+// page that crashes again and again is given up on.
+constexpr std::size_t PAGE_RESTARTS = 3;
+constexpr auto PAGE_RESTART_WINDOW = std::chrono::minutes(1);
 
 // Answers one page message; the WebKit reply object is only touched on the
 // main thread, whichever thread answers.
@@ -127,14 +133,26 @@ void register_app_scheme(WebKitWebContext* context, std::string const& scheme)
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
+void refuse_downloads(WebKitWebContext* context)
+{
+    static std::set<WebKitWebContext*> refusing;
+    if (!refusing.insert(context).second)
+        return;
+    g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+        webkit_download_cancel(download);
+    }), nullptr);
+}
+
 GtkWebView::GtkWebView(GtkEventLoop& loop, WebKitWebContext* context, std::string window_label, WebViewSetup setup)
     : m_loop(loop)
     , m_window_label(std::move(window_label))
     , m_setup(std::move(setup))
     , m_content(webkit_user_content_manager_new())
+    , m_restarts(PAGE_RESTARTS, PAGE_RESTART_WINDOW)
 {
     if (!m_setup.scheme.empty())
         register_app_scheme(context, m_setup.scheme);
+    refuse_downloads(context);
 
     for (auto const& script : m_setup.scripts) {
         auto* user_script = webkit_user_script_new(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -167,6 +185,8 @@ GtkWebView::GtkWebView(GtkEventLoop& loop, WebKitWebContext* context, std::strin
     g_object_set_data(G_OBJECT(m_view), HOST_KEY, this);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), this);
+    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 }
 
 GtkWebView::~GtkWebView()
@@ -244,6 +264,14 @@ std::string GtkWebView::current_url() const
 gboolean GtkWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     auto* self = static_cast<GtkWebView*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // What the view cannot show it would save as a download: dropped.
+        if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -271,6 +299,40 @@ GtkWidget* GtkWebView::on_create(WebKitWebView*, WebKitNavigationAction* action,
     if (self->m_setup.new_window_handler)
         self->m_setup.new_window_handler(url);
     return nullptr; // no view, no window
+}
+
+gboolean GtkWebView::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer)
+{
+    keep_editing_items(menu);
+    return webkit_context_menu_get_n_items(menu) == 0; // nothing left: no menu
+}
+
+void GtkWebView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    auto* self = static_cast<GtkWebView*>(data);
+    // Ended on purpose by the program itself: nothing to mend.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;
+    if (self->m_restarts.try_restart(RestartBudget::Clock::now()))
+        webkit_web_view_reload(view);
+    else
+        self->show_failure();
+}
+
+void GtkWebView::show_failure()
+{
+    // A native label: another page would need the web process that keeps
+    // failing.
+    auto* widget = GTK_WIDGET(m_view);
+    auto* parent = gtk_widget_get_parent(widget);
+    if (!parent || m_setup.failure_text.empty())
+        return;
+    auto* label = gtk_label_new(m_setup.failure_text.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+    gtk_container_remove(GTK_CONTAINER(parent), widget);
+    gtk_container_add(GTK_CONTAINER(parent), label);
+    gtk_widget_show(label);
 }
 
 gboolean GtkWebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)

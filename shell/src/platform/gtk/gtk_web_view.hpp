@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/gtk/gtk_event_loop.hpp"
+#include "platform/restart_budget.hpp"
 #include "platform/web_view.hpp"
 
 #include <webkit2/webkit2.h>
@@ -35,16 +36,25 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    void show_failure();
 
     GtkEventLoop& m_loop;
     std::string const m_window_label;
     WebViewSetup const m_setup;
     WebKitUserContentManager* m_content;
     WebKitWebView* m_view;
+    RestartBudget m_restarts;
 };
 
 // Registers `scheme` on the context once; its requests go to the GtkWebView
 // they come from.
 void register_app_scheme(WebKitWebContext*, std::string const& scheme);
+
+// Cancels every download of the context as it starts: the program writes
+// no files but its own, and WebKit would fetch them outside the page's
+// policy and the carried root certificates.
+void refuse_downloads(WebKitWebContext*);
 
 }
