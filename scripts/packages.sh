@@ -6,7 +6,7 @@ BUILD_PACKAGES=(
   build-essential cmake pkg-config ninja-build git
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libnotify-dev
-  libcurl4-openssl-dev libssl-dev libbrotli-dev libidn2-dev libpng-dev brotli nlohmann-json3-dev libasio-dev
+  libcurl4-openssl-dev libssl-dev libbrotli-dev libicu-dev libpng-dev brotli nlohmann-json3-dev libasio-dev
   libbenchmark-dev ca-certificates openssl
 )
 RUN_PACKAGES=(

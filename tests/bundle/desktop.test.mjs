@@ -5,14 +5,14 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { Inspector, freePort, until } from '../support/webkit-inspector.mjs';
+import { Inspector, claimPort, until } from '../support/webkit-inspector.mjs';
 
 let program;
 let inspector;
 let output = '';
 
 before(async () => {
-  const port = await freePort();
+  const { port } = await claimPort(); // held until this test ends
   program = spawn(process.env.QUORVALE_DESKTOP_WINDOW, [], {
     env: { ...process.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' },
     stdio: ['pipe', 'pipe', 'inherit'],

@@ -3,7 +3,7 @@
 // open, end it with all its web view helpers, and reach the credential it
 // keeps in the desktop's Secret Service the way its vault stores it.
 import { spawn } from 'node:child_process';
-import { Inspector, freePort, until } from '../support/webkit-inspector.mjs';
+import { Inspector, claimPort, until } from '../support/webkit-inspector.mjs';
 
 export const PAGE_URL = 'quorvale://localhost/index.html';
 
@@ -52,7 +52,7 @@ function groupAlive(pgid) {
 /** One run of the program, driven through its page's inspector. */
 export class ProgramRun {
   static async start(program) {
-    const port = await freePort();
+    const { port, release } = await claimPort();
     // A process group of its own, so that its web view helpers end with it.
     const child = spawn(program, [], {
       detached: true,
@@ -60,6 +60,7 @@ export class ProgramRun {
       env: { ...process.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' },
     });
     const run = new ProgramRun(child);
+    run.exited.then(release);
     try {
       run.inspector = await Inspector.connect(port);
       run.#watchEvents();

@@ -164,6 +164,11 @@ export class ControlClient {
   async pushEvent(event) { return (await this.call('POST', '/events', event)).event; }
   async postMessage(message) { return (await this.call('POST', '/messages', message)).message; }
 
+  /** Lays down a batch of `email` whose deliveries stand at the given statuses. */
+  async addInvitation(email, deliveries, extra = {}) { return (await this.call('POST', '/invitations', { email, deliveries, ...extra })).invitation; }
+  /** The next `times` deliveries to `email` meet `outcome` ('fail' or 'unconfirmed') at the provider. */
+  scriptDeliveries(email, outcome, times = 1) { return this.call('POST', '/deliveries', { email, outcome, times }); }
+
   createSession(email) { return this.call('POST', '/sessions', { email }); }
   async sessions() { return (await this.call('GET', '/sessions')).sessions; }
   async expire(filter = {}) { return (await this.call('POST', '/sessions/expire', filter)).expired; }

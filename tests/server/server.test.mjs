@@ -407,6 +407,38 @@ describe('conversations and messages', () => {
       assert.equal(res.status, 400, JSON.stringify(recipients).slice(0, 40));
     }
   });
+
+  test('the e-mail provider can fail or leave a delivery unconfirmed on demand, and a retry sends once', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    await control.settings({ local: false });
+    const batch = (await alex.request('/api/invitations', { method: 'POST', json: { recipients: ['a@example.com', 'b@example.com'], note: '' } })).json();
+    const deliver = (d) => alex.request(`/api/invitations/${batch.id}/deliveries/${d.id}`, { method: 'POST', json: {} });
+    await control.scriptDeliveries('A@example.com', 'fail');
+    await control.scriptDeliveries('b@example.com', 'unconfirmed', 2);
+    const failed = await deliver(batch.deliveries[0]);
+    assert.deepEqual([failed.status, failed.json().error], [502, 'The email provider did not answer. Retry safely.']);
+    for (let i = 0; i < 2; i += 1) assert.deepEqual(await deliver(batch.deliveries[1]).then((r) => [r.status, r.json().status]), [200, 'sending']);
+    const statuses = async () => (await alex.request('/api/invitations')).json()[0].deliveries.map((d) => d.status);
+    assert.deepEqual(await statuses(), ['uncertain', 'sending']);
+    for (const d of batch.deliveries) assert.equal((await deliver(d)).json().status, 'sent');
+    assert.deepEqual(await statuses(), ['sent', 'sent']);
+    const bad = await control.call('POST', '/deliveries', { email: 'a@example.com', outcome: 'bounce' }).catch((e) => e.message);
+    assert.match(bad, /400/);
+  });
+
+  test('batches can be laid down with deliveries at every status', async () => {
+    const deliveries = ['draft', 'sending', 'sent', 'uncertain'].map((status, i) => ({ email: `p${i}@example.com`, status }));
+    const made = await control.addInvitation(ALEX, deliveries);
+    assert.equal(made.demo, false);
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    const [listed] = (await alex.request('/api/invitations')).json();
+    assert.equal(listed.id, made.id);
+    assert.deepEqual(listed.deliveries.map(({ email, status }) => ({ email, status })), deliveries);
+    const refused = await control.call('POST', '/invitations', { email: ALEX, deliveries: [{ email: 'x@example.com', status: 'lost' }] }).catch((e) => e.message);
+    assert.match(refused, /400/);
+  });
 });
 
 describe('event stream', () => {
@@ -555,6 +587,21 @@ describe('control API', () => {
     const res = await alex.request('/api/conversations/c1/messages');
     assert.deepEqual([res.status, res.text], [200, 'not json']);
     assert.deepEqual(res.rawHeaders.filter((_, i, all) => i % 2 === 1 && /^etag$/i.test(all[i - 1])), ['"one"', '"two"']);
+  });
+
+  test('loses the answer of a call that took effect', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    await control.rule({ method: 'POST', path: '/api/conversations/c2/messages', action: 'lose' });
+    const send = () => alex.request('/api/conversations/c2/messages', { method: 'POST', json: { body: 'Lost answer', client_id: 'retry-1' } });
+    const lost = await send();
+    assert.deepEqual([lost.status, lost.json()], [502, { error: 'Injected failure (status 502).' }]);
+    const again = await send();
+    assert.equal(again.status, 200, 'the retry finds the message the lost call made');
+    const bodies = (await alex.request('/api/conversations/c2/messages')).json().map((m) => m.body);
+    assert.equal(bodies.filter((b) => b === 'Lost answer').length, 1);
+    const [entry] = await control.requests({ method: 'POST', path: '/api/conversations/c2/messages' });
+    assert.deepEqual([entry.status, entry.outcome, typeof entry.rule], [502, 'answered', 'number']);
   });
 
   test('delays an answer', async () => {

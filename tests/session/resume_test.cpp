@@ -137,7 +137,8 @@ TEST_F(ResumeTest, OtherFailuresKeepTheToken)
 
 TEST_F(ResumeTest, UnreachableServerKeepsTheToken)
 {
-    // A loopback port that was just free and has nobody listening.
+    // A loopback port held by a socket that is bound but not listening, so
+    // a connection is refused and nobody else can take the port meanwhile.
     int const probe = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(probe, 0);
     sockaddr_in address {};
@@ -146,12 +147,12 @@ TEST_F(ResumeTest, UnreachableServerKeepsTheToken)
     ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     socklen_t length = sizeof address;
     ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    close(probe);
 
     std::string const token(64, '8');
     store_token(token);
     EXPECT_FALSE(session::resume(m_client, m_tokens, "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port))));
     EXPECT_EQ(stored_token(), token);
+    close(probe);
 }
 
 }

@@ -2,19 +2,66 @@
 // Drives a page of a WebKitGTK web view through its remote inspector. The
 // program must run with WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:<port>; the
 // page must be the first inspectable target.
+import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
 import WebSocket from 'ws';
 
-// A TCP port that was free a moment ago.
-export async function freePort() {
-  return new Promise((resolve, reject) => {
+// A loopback port for a program's inspector, held for this test until
+// `release` (or this process's exit). WebKit cannot bind port 0 and say
+// which port it took, so the port is chosen here: below the range the
+// kernel hands out for port 0 and outgoing connections (so nothing else of
+// the machine's picks it by chance), and claimed by a lock file that every
+// test of this suite honours, so no two tests run with one port.
+const CLAIMS = path.join(os.tmpdir(), 'quorvale-test-ports');
+const FIRST_PORT = 20000;
+const PORTS = 10000;
+
+function holderAlive(file) {
+  try {
+    const pid = Number(fs.readFileSync(file, 'utf8'));
+    if (!Number.isInteger(pid) || pid <= 0) return false;
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return error.code === 'EPERM';
+  }
+}
+
+function bindable(port) {
+  return new Promise((resolve) => {
     const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
+    server.once('error', () => resolve(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
   });
+}
+
+export async function claimPort() {
+  fs.mkdirSync(CLAIMS, { recursive: true });
+  const start = Math.floor(Math.random() * PORTS);
+  for (let i = 0; i < PORTS; i += 1) {
+    const port = FIRST_PORT + ((start + i) % PORTS);
+    const file = path.join(CLAIMS, `${port}`);
+    let fd;
+    try {
+      fd = fs.openSync(file, 'wx');
+    } catch {
+      // Claimed already; a claim whose holder died is taken over.
+      if (holderAlive(file)) continue;
+      try { fs.unlinkSync(file); } catch { /* another test took it over first */ }
+      continue;
+    }
+    fs.writeSync(fd, String(process.pid));
+    fs.closeSync(fd);
+    const release = () => { try { fs.unlinkSync(file); } catch { /* gone */ } };
+    if (await bindable(port)) {
+      process.once('exit', release);
+      return { port, release };
+    }
+    release();
+  }
+  throw new Error('no loopback port left to claim');
 }
 
 export async function until(check, { timeout = 10000, interval = 50, what = 'condition' } = {}) {

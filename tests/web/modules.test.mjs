@@ -11,7 +11,7 @@ const read = (name) => readFile(new URL(name, assets), 'utf8');
 const importsOf = (text) => [...text.matchAll(/^\s*(?:import|export)\b[^'"]*?from\s*['"]([^'"]+)['"]|^\s*import\s*['"]([^'"]+)['"]/gmu)].map((m) => m[1] ?? m[2]);
 
 test('scripts import only their siblings, and the rule modules nothing', async () => {
-  const pure = ['transport.mjs', 'session-state.mjs', 'render.mjs', 'inbox-order.mjs'];
+  const pure = ['transport.mjs', 'session-state.mjs', 'render.mjs', 'inbox-order.mjs', 'desktop-login.mjs'];
   for (const name of scripts) {
     const text = await read(name);
     assert.doesNotMatch(text, /\r/u, `${name} has LF line ends`);

@@ -2,6 +2,7 @@
 #include "net/http_transfer.hpp"
 
 #include "net/curl_failure.hpp"
+#include "net/header_lines.hpp"
 #include "net/request_headers.hpp"
 
 #include <algorithm>
@@ -26,15 +27,6 @@ struct Transfer {
     std::exception_ptr thrown;
     std::array<char, CURL_ERROR_SIZE> error_text {};
 };
-
-std::string_view trimmed(std::string_view text)
-{
-    auto const first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    auto const last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 // Calls a handler of the caller; an exception cannot cross libcurl, so it
 // stops the transfer and is raised again once libcurl has returned.
@@ -72,30 +64,20 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     // Trailers after the body are not part of the head.
     if (transfer.head_delivered)
         return length;
-    if (line.starts_with("HTTP/")) {
-        // A new status line: an interim answer (100, 103) came before.
-        transfer.headers.clear();
-        return length;
-    }
-    if (trimmed(line).empty()) {
-        long status = 0;
-        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 100 && status < 200)
-            return length;
-        return deliver_head(transfer) ? length : 0;
-    }
-    if ((line.front() == ' ' || line.front() == '\t') && !transfer.headers.empty()) {
-        // An obsolete folded line continues the previous value.
-        auto& value = transfer.headers.back().value;
-        value += ' ';
-        value += trimmed(line);
-        return length;
-    }
-    auto const colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0)
-        return length;
     try {
-        transfer.headers.push_back({ std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1))) });
+        switch (read_head_line(line, transfer.headers)) {
+        case HeadLine::End: {
+            long status = 0;
+            curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+            // The head of an interim answer (100, 103) is not the answer's.
+            if (status >= 100 && status < 200)
+                return length;
+            return deliver_head(transfer) ? length : 0;
+        }
+        case HeadLine::Status:
+        case HeadLine::Field:
+            return length;
+        }
     } catch (...) {
         transfer.thrown = std::current_exception();
         return 0;

@@ -3,7 +3,7 @@
 
 #include "net/url.hpp"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <array>
 #include <cstdint>
@@ -272,12 +272,54 @@ std::string serialize_ipv6(std::array<std::uint16_t, 8> const& address)
     return out;
 }
 
+bool ascii_lower_equal(std::string_view text, std::string_view lower)
+{
+    if (text.size() != lower.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
+// Whether an ASCII name only needs lower-casing: no label is an "xn--"
+// label, whose Punycode must be checked.
+bool is_plain_ascii_name(std::string_view domain)
+{
+    for (unsigned char c : domain) {
+        if (c >= 0x80)
+            return false;
+    }
+    for (auto const label : split_dots(domain)) {
+        if (label.size() >= 4 && ascii_lower_equal(label.substr(0, 4), "xn--"))
+            return false;
+    }
+    return true;
+}
+
+// UTS 46 with the settings of the URL Standard: non-transitional, joiners
+// and bidi rules checked, no STD3 rules, no hyphen or DNS-length checks.
+UIDNA const* url_idna()
+{
+    static UIDNA const* const idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        auto* opened = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
+        return U_SUCCESS(status) ? opened : nullptr;
+    }();
+    return idna;
+}
+
+// Errors that the URL Standard's settings do not check.
+constexpr std::uint32_t UNCHECKED_IDNA_ERRORS = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG
+    | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
 std::optional<std::string> domain_to_ascii(std::string const& domain)
 {
-    bool ascii = true;
-    for (unsigned char c : domain)
-        ascii = ascii && c < 0x80;
-    if (ascii) {
+    if (is_plain_ascii_name(domain)) {
         std::string lower = domain;
         for (char& c : lower) {
             if (c >= 'A' && c <= 'Z')
@@ -285,12 +327,27 @@ std::optional<std::string> domain_to_ascii(std::string const& domain)
         }
         return lower;
     }
-    char* output = nullptr;
-    if (idn2_to_ascii_8z(domain.c_str(), &output, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT) != IDN2_OK)
+    auto const* idna = url_idna();
+    if (!idna || domain.size() > INT32_MAX / 4)
         return std::nullopt;
-    std::string result(output);
-    idn2_free(output);
-    return result;
+    // The whole text goes in by length: a NUL is a code point like any
+    // other here, and refused as a forbidden one afterwards.
+    std::string output(domain.size() * 4 + 64, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        auto const length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+            output.data(), static_cast<int32_t>(output.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            output.assign(static_cast<std::size_t>(length) + 1, '\0');
+            continue;
+        }
+        if (U_FAILURE(status) || (info.errors & ~UNCHECKED_IDNA_ERRORS) != 0)
+            return std::nullopt;
+        output.resize(static_cast<std::size_t>(length));
+        return output;
+    }
+    return std::nullopt;
 }
 
 }

@@ -91,8 +91,12 @@ export class ChatServer {
     const rule = this.rules.take(req.method, pathname);
     if (rule) {
       entry.rule = rule.id;
-      if (await this.rules.apply(rule, req, res)) return undefined;
+      if (await this.rules.apply(rule, req, res, (answer) => this.#answer(pathname, req, answer, body))) return undefined;
     }
+    return this.#answer(pathname, req, res, body);
+  }
+
+  #answer(pathname, req, res, body) {
     if (ChatApi.owns(pathname)) return this.api.handle(req, res, body);
     return this.assets.serve(req, res);
   }

@@ -7,6 +7,7 @@ import { timingSafeEqual } from 'node:crypto';
 import { HttpError, isObject, parseJsonBody, queryParams, sendError, sendJson, splitTarget } from './http-util.mjs';
 import { isChallenge } from './auth.mjs';
 import { packetBlock, EXPIRED_BLOCK } from './stream.mjs';
+import { invitationView } from './store.mjs';
 
 export const CONTROL_PREFIX = '/__control/';
 export const CONTROL_HEADER = 'x-control-token';
@@ -76,6 +77,17 @@ export class Control {
         return { event: pushEvent(store, input) };
       case 'POST /messages':
         return { message: postAs(store, input) };
+      case 'POST /invitations': {
+        const batch = store.addInvitation(knownPerson(store, input.email), input.deliveries, {
+          demo: input.demo === true,
+          note: typeof input.note === 'string' ? input.note : '',
+          origin: api.origin(),
+        });
+        return { invitation: invitationView(batch) };
+      }
+      case 'POST /deliveries':
+        store.scriptDeliveries(input.email, input.outcome, input.times ?? 1);
+        return { ok: true };
       case 'GET /sessions':
         return { sessions: [...auth.sessions.values()] };
       case 'POST /sessions': {

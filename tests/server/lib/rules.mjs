@@ -4,7 +4,9 @@
 
 import { HttpError, hasBody, isObject, sleep } from './http-util.mjs';
 
-const ACTIONS = new Set(['pass', 'respond', 'hold', 'reset', 'raw', 'cut', 'stall']);
+const ACTIONS = new Set(['pass', 'respond', 'hold', 'reset', 'raw', 'cut', 'stall', 'lose']);
+// A lost answer looks like a gateway that gave up after the server did the work.
+const LOST_STATUS = 502;
 
 export class Rules {
   constructor() {
@@ -24,9 +26,9 @@ export class Rules {
       times: wanted.times === undefined ? 1 : wanted.times,
       delay_ms: wanted.delay_ms ?? 0,
       action: wanted.action ?? (wanted.status !== undefined ? 'respond' : 'pass'),
-      status: wanted.status ?? 200,
+      status: wanted.status ?? (wanted.action === 'lose' ? LOST_STATUS : 200),
       headers: wanted.headers ?? {},
-      body: responseBody(wanted),
+      body: responseBody({ ...wanted, status: wanted.status ?? (wanted.action === 'lose' ? LOST_STATUS : undefined) }),
       raw: wanted.raw_base64 !== undefined ? Buffer.from(wanted.raw_base64, 'base64') : (wanted.raw !== undefined ? Buffer.from(String(wanted.raw), 'latin1') : null),
       used: 0,
     };
@@ -67,19 +69,23 @@ export class Rules {
 
   /**
    * Carries out a rule. Answers true when the rule dealt with the request
-   * itself, false when the normal handler should go on.
+   * itself, false when the normal handler should go on. `handle(res)` runs
+   * the normal handler on the answer it is given.
    */
-  async apply(rule, req, res) {
+  async apply(rule, req, res, handle) {
     if (rule.delay_ms > 0) await sleep(rule.delay_ms);
     if (res.destroyed || req.socket.destroyed) return true;
     switch (rule.action) {
       case 'pass':
         return false;
-      case 'respond': {
-        res.writeHead(rule.status, headersFor(rule));
-        res.end(hasBody(rule.status) ? rule.body : undefined);
+      case 'respond':
+        respond(rule, res);
         return true;
-      }
+      case 'lose':
+        // The call takes effect; only its answer never reaches the caller.
+        await handle(new DiscardedAnswer());
+        respond(rule, res);
+        return true;
       case 'hold':
         this.#hold(res);
         return true;
@@ -117,6 +123,32 @@ export class Rules {
     this.held.clear();
     return count;
   }
+}
+
+function respond(rule, res) {
+  res.writeHead(rule.status, headersFor(rule));
+  res.end(hasBody(rule.status) ? rule.body : undefined);
+}
+
+/** Takes a handler's answer and throws it away. */
+class DiscardedAnswer {
+  constructor() {
+    this.headersSent = false;
+    this.destroyed = false;
+    this.statusCode = 200;
+  }
+
+  writeHead(status) {
+    this.statusCode = status;
+    this.headersSent = true;
+    return this;
+  }
+
+  setHeader() {}
+  write() { return true; }
+  end() { this.headersSent = true; }
+  on() { return this; }
+  once() { return this; }
 }
 
 function optionalText(value, name) {

@@ -14,6 +14,10 @@ export const MAX_MESSAGE_LENGTH = 4000;
 export const MAX_NICKNAME_LENGTH = 40;
 /** Events kept for streams that reconnect; an older cursor gets a reset packet. */
 export const EVENT_LOG_LIMIT = 2000;
+/** What the page can find a delivery in. */
+export const DELIVERY_STATUSES = ['draft', 'sending', 'sent', 'uncertain'];
+/** How the stand-in e-mail provider can take a delivery besides accepting it. */
+export const DELIVERY_OUTCOMES = ['fail', 'unconfirmed'];
 
 const MINUTE = 60_000;
 
@@ -31,6 +35,8 @@ export class Store {
     this.messages = new Map();
     this.reads = new Map();
     this.invitations = [];
+    // Recipient address (lower case) to the outcomes its next deliveries meet.
+    this.deliveryOutcomes = new Map();
     this.events = [];
     this.cursor = 0;
     this.nextMessageId = 1;
@@ -332,10 +338,48 @@ export class Store {
     if (batch.demo) throw new HttpError(409, 'Local demo: preview only. No emails will be sent.');
     // Delivering twice sends once: a retry after an unclear answer is safe.
     if (delivery.status !== 'sent') {
+      const outcome = this.#nextOutcome(delivery.email);
+      if (outcome === 'fail') {
+        // The provider gave no answer: the e-mail may or may not have gone out.
+        delivery.status = 'uncertain';
+        throw new HttpError(502, 'The email provider did not answer. Retry safely.');
+      }
+      if (outcome === 'unconfirmed') {
+        delivery.status = 'sending';
+        return { ...delivery };
+      }
       delivery.status = 'sent';
       delivery.sent = new Date().toISOString();
     }
     return { ...delivery };
+  }
+
+  /** Makes the next `times` deliveries to `address` meet `outcome` at the provider. */
+  scriptDeliveries(address, outcome, times) {
+    if (typeof address !== 'string' || address === '') throw new HttpError(400, 'Give the recipient `email`.');
+    if (!DELIVERY_OUTCOMES.includes(outcome)) throw new HttpError(400, `\`outcome\` is one of ${DELIVERY_OUTCOMES.join(', ')}.`);
+    if (!Number.isInteger(times) || times < 1) throw new HttpError(400, '`times` is a positive integer.');
+    const key = address.toLowerCase();
+    this.deliveryOutcomes.set(key, [...(this.deliveryOutcomes.get(key) ?? []), ...Array(times).fill(outcome)]);
+  }
+
+  #nextOutcome(address) {
+    const queue = this.deliveryOutcomes.get(address.toLowerCase());
+    if (!queue?.length) return 'sent';
+    const outcome = queue.shift();
+    if (queue.length === 0) this.deliveryOutcomes.delete(address.toLowerCase());
+    return outcome;
+  }
+
+  /** A batch as it stands after earlier walks: each delivery at the status given. */
+  addInvitation(email, deliveries, { demo = false, note = '', origin }) {
+    if (!Array.isArray(deliveries) || deliveries.some((d) => !DELIVERY_STATUSES.includes(d?.status))) {
+      throw new HttpError(400, `\`deliveries\` lists {email, status} with a status of ${DELIVERY_STATUSES.join(', ')}.`);
+    }
+    const { batch } = this.createInvitation(email, { recipients: deliveries.map((d) => d.email), note }, { demo, origin });
+    if (batch.deliveries.length !== deliveries.length) throw new HttpError(400, 'Give each address once.');
+    batch.deliveries.forEach((d, i) => { d.status = deliveries[i].status; });
+    return batch;
   }
 
   // ---- events -------------------------------------------------------------

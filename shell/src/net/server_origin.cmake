@@ -1,0 +1,56 @@
+# SPDX-License-Identifier: MIT
+# quorvale_canonical_origin(<text> <out-var> <error-var>): the server origin
+# setting in the form the URL parser serialises an origin (lower-case scheme
+# and host, no default port, no leading zeros, no trailing slash), since
+# every request's destination is compared with it byte for byte. Sets the
+# error variable instead when the text is no origin that can be written so.
+function(quorvale_canonical_origin text out_var error_var)
+  set(${out_var} "" PARENT_SCOPE)
+  set(${error_var} "" PARENT_SCOPE)
+  string(STRIP "${text}" origin)
+  string(REGEX REPLACE "/$" "" origin "${origin}")
+  if(NOT origin MATCHES "^([A-Za-z]+)://([^/?#@:\\[ \"]+|\\[[0-9A-Fa-f:.]+\\])(:([0-9]*))?$")
+    set(${error_var} "must be a bare origin such as https://chat.example.com" PARENT_SCOPE)
+    return()
+  endif()
+  string(TOLOWER "${CMAKE_MATCH_1}" scheme)
+  set(written_host "${CMAKE_MATCH_2}")
+  string(TOLOWER "${written_host}" host)
+  set(port "${CMAKE_MATCH_4}")
+  if(NOT scheme MATCHES "^https?$")
+    set(${error_var} "must use https" PARENT_SCOPE)
+    return()
+  endif()
+  if(host MATCHES "^\\[")
+    # The parser compresses and lower-cases IPv6; only that form is taken.
+    if(NOT written_host MATCHES "^\\[[0-9a-f:]+\\]$" OR host MATCHES ":::" OR host MATCHES "(\\[|:)0[0-9a-f]"
+       OR host MATCHES "(\\[|:)0:0(:|\\])")
+      set(${error_var} "has an IPv6 address that is not written in its shortest form" PARENT_SCOPE)
+      return()
+    endif()
+  elseif(host MATCHES "(^|\\.)(0x[0-9a-f]*|[0-9]+)\\.?$")
+    # A name ending in a number is an IPv4 address: only dotted decimal.
+    set(octet "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9])")
+    if(NOT host MATCHES "^${octet}\\.${octet}\\.${octet}\\.${octet}$")
+      set(${error_var} "has an IPv4 address that is not four decimal numbers" PARENT_SCOPE)
+      return()
+    endif()
+  elseif(NOT host MATCHES "^[a-z0-9_-]+(\\.[a-z0-9_-]+)*$")
+    # Non-ASCII names would need IDNA here: ask for their ASCII form.
+    set(${error_var} "needs its host in ASCII (xn-- form for international names)" PARENT_SCOPE)
+    return()
+  endif()
+  set(canonical "${scheme}://${host}")
+  if(NOT port STREQUAL "")
+    string(REGEX REPLACE "^0+([0-9])" "\\1" port "${port}")
+    string(LENGTH "${port}" digits)
+    if(digits GREATER 5 OR port GREATER 65535)
+      set(${error_var} "has a port above 65535" PARENT_SCOPE)
+      return()
+    endif()
+    if(NOT (scheme STREQUAL "https" AND port EQUAL 443) AND NOT (scheme STREQUAL "http" AND port EQUAL 80))
+      string(APPEND canonical ":${port}")
+    endif()
+  endif()
+  set(${out_var} "${canonical}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+#include "net/header_lines.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvale::net {
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct HeadCase {
+    char const* name;
+    std::vector<std::string> lines;
+    Fields expected;
+};
+
+Fields read_all(std::vector<std::string> const& lines)
+{
+    std::vector<HttpHeader> headers;
+    for (auto const& line : lines)
+        read_head_line(line, headers);
+    Fields out;
+    for (auto const& header : headers)
+        out.emplace_back(header.name, header.value);
+    return out;
+}
+
+TEST(HeadLines, ReadsFieldsFoldsAndDropsAsTheTableSays)
+{
+    HeadCase const cases[] = {
+        { .name = "plain fields keep their order and lose the blanks around the value",
+            .lines = { "ETag:  \"a\" \r\n", "Content-Type:text/plain\r\n" },
+            .expected = { { "ETag", "\"a\"" }, { "Content-Type", "text/plain" } } },
+        { .name = "a folded line continues the value with one blank",
+            .lines = { "X-Long: one\r\n", " \t two \r\n", "\tthree\r\n" },
+            .expected = { { "X-Long", "one two three" } } },
+        { .name = "folded onto an empty value it is the value, with no blank in front",
+            .lines = { "ETag:\r\n", " \"x\"\r\n" },
+            .expected = { { "ETag", "\"x\"" } } },
+        { .name = "a blank folded line adds nothing",
+            .lines = { "ETag: \"x\"\r\n", " \t\r\n" },
+            .expected = { { "ETag", "\"x\"" } } },
+        { .name = "a folded line before any field is dropped",
+            .lines = { " stray\r\n", "A: 1\r\n" },
+            .expected = { { "A", "1" } } },
+        { .name = "lines without a name are dropped",
+            .lines = { ": no name\r\n", "no colon\r\n", "B: 2\r\n" },
+            .expected = { { "B", "2" } } },
+        { .name = "a status line drops the interim answer's fields",
+            .lines = { "Link: </a>\r\n", "HTTP/1.1 200 OK\r\n", "C: 3\r\n" },
+            .expected = { { "C", "3" } } },
+        { .name = "a value may hold colons and an empty one stays empty",
+            .lines = { "Date: Mon, 01 Jan 2024 10:00:00 GMT\r\n", "Empty:\r\n" },
+            .expected = { { "Date", "Mon, 01 Jan 2024 10:00:00 GMT" }, { "Empty", "" } } },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(read_all(c.lines), c.expected) << c.name;
+}
+
+TEST(HeadLines, TellsStatusFieldAndEndApart)
+{
+    std::vector<HttpHeader> headers;
+    EXPECT_EQ(read_head_line("HTTP/2 304\r\n", headers), HeadLine::Status);
+    EXPECT_EQ(read_head_line("ETag: \"e\"\r\n", headers), HeadLine::Field);
+    EXPECT_EQ(read_head_line("\r\n", headers), HeadLine::End);
+    EXPECT_EQ(read_head_line("\n", headers), HeadLine::End);
+}
+
+}
+}
