@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The landing page of the browser version: its markup, links and texts, and
 // in Chromium its layout at each width under the page policy.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { fileURLToPath } from 'node:url';
-import { launchChromium } from './support/browser.mjs';
+import { chromiumOnTheFrontEnd } from './support/browser.mjs';
 import { elements, parseHtml, shownText, textOf, walk } from './support/html.mjs';
-import { serveAssets } from './support/static-server.mjs';
 
-const ROOT = fileURLToPath(new URL('../../assets', import.meta.url));
 const source = await readFile(new URL('../../assets/landing.html', import.meta.url), 'utf8');
 const all = [...walk(parseHtml(source))];
 const html = all.find((node) => node.tag === 'html');
@@ -102,21 +99,10 @@ describe('markup', () => {
 });
 
 describe('in Chromium', () => {
-  let browser;
-  let site;
-
-  before(async () => {
-    site = await serveAssets(ROOT);
-    browser = await launchChromium();
-  });
-
-  after(async () => {
-    await browser?.close();
-    site?.server.close();
-  });
+  const env = chromiumOnTheFrontEnd();
 
   async function withLanding(width, body) {
-    const context = await browser.newContext({ viewport: { width, height: 900 } });
+    const context = await env.browser.newContext({ viewport: { width, height: 900 } });
     const page = await context.newPage();
     const problems = [];
     page.on('pageerror', (error) => problems.push(error.message));
@@ -128,8 +114,8 @@ describe('in Chromium', () => {
       document.addEventListener('securitypolicyviolation', (event) => window.__violations.push(event.violatedDirective));
     });
     try {
-      const answer = await page.goto(`${site.origin}/landing.html`, { waitUntil: 'load' });
-      assert.equal(answer.headers()['content-security-policy'], site.policy);
+      const answer = await page.goto(`${env.site.origin}/landing.html`, { waitUntil: 'load' });
+      assert.equal(answer.headers()['content-security-policy'], env.site.policy);
       await page.evaluate(() => document.fonts.ready);
       await body(page);
       assert.deepEqual(await page.evaluate(() => window.__violations), []);
@@ -206,7 +192,7 @@ describe('in Chromium', () => {
       ['', 'https://quorvale.com/', 'QUORVALE'],
     ]);
     await page.click('.sign-in');
-    await page.waitForURL(`${site.origin}/`);
+    await page.waitForURL(`${env.site.origin}/`);
     assert.equal(await page.title(), 'Quorvale Chat');
     assert.equal(await page.evaluate(() => document.getElementById('workspace') !== null), true, 'the application page');
   }));

@@ -3,33 +3,21 @@
 // in Chromium and kept as build artefacts for people to look at (they are
 // not compared with earlier pictures). Each state must also fit its window:
 // nothing scrolls sideways and an open dialog lies wholly inside it.
-import { after, before, test } from 'node:test';
+import { before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchChromium, withoutController } from './support/browser.mjs';
+import { chromiumOnTheFrontEnd, withoutController } from './support/browser.mjs';
 import { STATES, stage } from './support/stage.mjs';
-import { serveAssets } from './support/static-server.mjs';
 
-const ROOT = fileURLToPath(new URL('../../assets', import.meta.url));
 const OUT = process.env.QUORVALE_SCREENSHOTS ?? fileURLToPath(new URL('../../build/artefacts/screenshots/chromium', import.meta.url));
 const WIDTHS = [1280, 760, 420];
 const HEIGHT = 800;
 
-let browser;
-let site;
+const env = chromiumOnTheFrontEnd();
 
-before(async () => {
-  site = await serveAssets(ROOT);
-  browser = await launchChromium();
-  await mkdir(OUT, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  site?.server.close();
-});
+before(() => mkdir(OUT, { recursive: true }));
 
 function pngSize(bytes) {
   assert.equal(bytes.subarray(1, 4).toString('latin1'), 'PNG');
@@ -49,12 +37,12 @@ async function fits(page) {
 
 for (const width of WIDTHS) {
   test(`every state at ${width}px in both themes`, async () => {
-    const context = await browser.newContext({ viewport: { width, height: HEIGHT } });
+    const context = await env.browser.newContext({ viewport: { width, height: HEIGHT } });
     const page = await context.newPage();
     await withoutController(page);
     try {
       for (const theme of ['light', 'dark']) {
-        await page.goto(`${site.origin}/`, { waitUntil: 'load' });
+        await page.goto(`${env.site.origin}/`, { waitUntil: 'load' });
         await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
         for (const state of STATES) {
           await page.evaluate(stage, state);
@@ -66,7 +54,7 @@ for (const width of WIDTHS) {
         }
       }
       for (const theme of ['light', 'dark']) {
-        await page.goto(`${site.origin}/landing.html`, { waitUntil: 'load' });
+        await page.goto(`${env.site.origin}/landing.html`, { waitUntil: 'load' });
         await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
         await page.evaluate(() => Promise.all([document.fonts.ready, document.querySelector('.landing-art').decode()]));
         assert.equal((await fits(page)).sideways, false);

@@ -2,34 +2,20 @@
 // The style sheet in Chromium: computed layout at each window size, both
 // themes' colours, the user's preferences (forced colours, reduced motion)
 // and the states that scripts switch with classes and attributes.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileURLToPath } from 'node:url';
-import { launchChromium, withoutController } from './support/browser.mjs';
+import { chromiumOnTheFrontEnd, withoutController } from './support/browser.mjs';
 import { stage } from './support/stage.mjs';
-import { serveAssets } from './support/static-server.mjs';
 
-const ROOT = fileURLToPath(new URL('../../assets', import.meta.url));
 
-let browser;
-let site;
-
-before(async () => {
-  site = await serveAssets(ROOT);
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  site?.server.close();
-});
+const env = chromiumOnTheFrontEnd();
 
 async function openPage({ width = 1280, height = 800, screen = 'conversation', media = {} } = {}) {
-  const context = await browser.newContext({ viewport: { width, height } });
+  const context = await env.browser.newContext({ viewport: { width, height } });
   const page = await context.newPage();
   await withoutController(page);
   if (Object.keys(media).length) await page.emulateMedia(media);
-  await page.goto(`${site.origin}/`, { waitUntil: 'load' });
+  await page.goto(`${env.site.origin}/`, { waitUntil: 'load' });
   if (screen) await page.evaluate(stage, screen);
   return { context, page };
 }
@@ -512,10 +498,10 @@ describe('the display font', () => {
 });
 
 test('with scripts disabled the noscript sentence stands readable above the boot screen', async () => {
-  const context = await browser.newContext({ javaScriptEnabled: false, viewport: { width: 1000, height: 700 } });
+  const context = await env.browser.newContext({ javaScriptEnabled: false, viewport: { width: 1000, height: 700 } });
   try {
     const page = await context.newPage();
-    await page.goto(`${site.origin}/`, { waitUntil: 'load' });
+    await page.goto(`${env.site.origin}/`, { waitUntil: 'load' });
     const got = await page.evaluate(() => {
       const sentence = document.querySelector('noscript > p.empty');
       const box = sentence.getBoundingClientRect();

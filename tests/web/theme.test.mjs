@@ -2,27 +2,13 @@
 // The theme preference in Chromium: read before the first paint, written only
 // when the user changes a select, shared by every page of the origin (the
 // application page and the landing page) through the storage event.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileURLToPath } from 'node:url';
-import { launchChromium, withoutController } from './support/browser.mjs';
-import { serveAssets } from './support/static-server.mjs';
+import { chromiumOnTheFrontEnd, withoutController } from './support/browser.mjs';
 
-const ROOT = fileURLToPath(new URL('../../assets', import.meta.url));
 const KEY = 'quorvale.chat.theme';
 
-let browser;
-let site;
-
-before(async () => {
-  site = await serveAssets(ROOT);
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  site?.server.close();
-});
+const env = chromiumOnTheFrontEnd();
 
 // Counts every write to local storage, and notes the root's theme at the
 // moment the style sheet's link enters the document (before any paint).
@@ -49,7 +35,7 @@ async function open(context, path) {
   const page = await context.newPage();
   await withoutController(page);
   await page.addInitScript(watchPage);
-  await page.goto(`${site.origin}${path}`, { waitUntil: 'load' });
+  await page.goto(`${env.site.origin}${path}`, { waitUntil: 'load' });
   return page;
 }
 
@@ -61,7 +47,7 @@ async function themeOf(page) {
 }
 
 async function withContext(body, options = {}) {
-  const context = await browser.newContext(options);
+  const context = await env.browser.newContext(options);
   try {
     return await body(context);
   } finally {
@@ -161,7 +147,7 @@ test('with storage disabled the selects still switch the page, and a reload is b
 test('the script defines no global name', () => withContext(async (context) => {
   const blank = await context.newPage();
   await blank.route('**/blank.html', (route) => route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html>' }));
-  await blank.goto(`${site.origin}/blank.html`);
+  await blank.goto(`${env.site.origin}/blank.html`);
   const baseline = await blank.evaluate(() => Object.keys(window));
   const page = await open(context, '/landing.html');
   // The test's own watch names start with "__".
