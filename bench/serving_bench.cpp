@@ -11,12 +11,14 @@ namespace {
 
 using namespace quorvale::bundle;
 
+constexpr std::string_view OWN_ORIGIN = "quorvale://localhost";
+
 void serve(benchmark::State& state, char const* uri)
 {
     AssetProvider const assets(embedded_assets());
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto response = serve_asset(assets, CONTENT_SECURITY_POLICY, uri);
+        auto response = serve_asset(assets, CONTENT_SECURITY_POLICY, OWN_ORIGIN, uri);
         bytes += response.body.size();
         benchmark::DoNotOptimize(response);
     }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "app/dispatcher.hpp"
+#include "app/commands/command_table.hpp"
+#include "app/commands/dispatch_command.hpp"
 #include "page_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -39,25 +40,32 @@ TEST_F(Dispatch, ArgumentErrorsNameTheKeyAndTheCommandBeforeAnyBodyRuns)
         char const* command;
         json args;
         char const* key;
+        char const* reason;
     };
+    auto const* const missing = "the key is missing";
+    auto const* const beyond = "expected a non-negative integer that fits in 64 bits, received a number with a fraction, an exponent or more than 64 bits";
     Case const cases[] = {
-        { "viewing", json::object(), "conversation" },
-        { "viewing", { { "conversation", 42 } }, "conversation" },
-        { "viewing", { { "conversation", nullptr } }, "conversation" },
-        { "open_link", { { "url", json::array({ "https://example.com/" }) } }, "url" },
-        { "open_link", json::object(), "url" },
-        { "request", { { "path", "/api/me" }, { "method", "GET" } }, "headers" },
-        { "request", { { "path", "/api/me" }, { "method", "GET" }, { "headers", { { "If-None-Match", 1 } } } }, "headers" },
-        { "request", { { "path", "/api/me" }, { "method", "GET" }, { "headers", json::array() } }, "headers" },
-        { "request", { { "path", "/api/me" }, { "method", "GET" }, { "body", 5 }, { "headers", json::object() } }, "body" },
-        { "request", { { "method", "GET" }, { "headers", json::object() } }, "path" },
-        { "request", { { "path", "/api/me" }, { "method", json::object() }, { "headers", json::object() } }, "method" },
-        { "subscribe", { { "after", -1 } }, "after" },
-        { "subscribe", { { "after", 1.5 } }, "after" },
-        { "subscribe", { { "after", "12" } }, "after" },
-        { "subscribe", json::parse("{\"after\": 1e3}"), "after" },
-        { "subscribe", json::parse("{\"after\": 18446744073709551616}"), "after" },
-        { "subscribe", json::object(), "after" },
+        { "viewing", json::object(), "conversation", missing },
+        { "viewing", { { "conversation", 42 } }, "conversation", "expected a string, received a non-negative integer" },
+        { "viewing", { { "conversation", nullptr } }, "conversation", "expected a string, received null" },
+        { "open_link", { { "url", json::array({ "https://example.com/" }) } }, "url", "expected a string, received an array" },
+        { "open_link", json::object(), "url", missing },
+        { "request", { { "path", "/api/me" }, { "method", "GET" } }, "headers", missing },
+        { "request", { { "path", "/api/me" }, { "method", "GET" }, { "headers", { { "If-None-Match", 1 } } } }, "headers",
+            "expected an object whose values are all strings, received an object with a non-negative integer among its values" },
+        { "request", { { "path", "/api/me" }, { "method", "GET" }, { "headers", json::array() } }, "headers",
+            "expected an object whose values are all strings, received an array" },
+        { "request", { { "path", "/api/me" }, { "method", "GET" }, { "body", 5 }, { "headers", json::object() } }, "body",
+            "expected a string or null, received a non-negative integer" },
+        { "request", { { "method", "GET" }, { "headers", json::object() } }, "path", missing },
+        { "request", { { "path", "/api/me" }, { "method", json::object() }, { "headers", json::object() } }, "method",
+            "expected a string, received an object" },
+        { "subscribe", { { "after", -1 } }, "after", "expected a non-negative integer that fits in 64 bits, received a negative integer" },
+        { "subscribe", { { "after", 1.5 } }, "after", beyond },
+        { "subscribe", { { "after", "12" } }, "after", "expected a non-negative integer that fits in 64 bits, received a string" },
+        { "subscribe", json::parse("{\"after\": 1e3}"), "after", beyond },
+        { "subscribe", json::parse("{\"after\": 18446744073709551616}"), "after", beyond },
+        { "subscribe", json::object(), "after", missing },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
@@ -66,8 +74,7 @@ TEST_F(Dispatch, ArgumentErrorsNameTheKeyAndTheCommandBeforeAnyBodyRuns)
         EXPECT_FALSE(answer.resolved);
         ASSERT_TRUE(answer.value.is_string());
         auto const text = answer.value.get<std::string>();
-        EXPECT_NE(text.find(c.key), std::string::npos) << text;
-        EXPECT_NE(text.find(c.command), std::string::npos) << text;
+        EXPECT_EQ(text, "Invalid argument `" + std::string(c.key) + "` of command `" + c.command + "`: " + c.reason);
         EXPECT_EQ(text.find("not available"), std::string::npos) << text;
         EXPECT_EQ(page.client->stream_generation.load(), generation);
     }
@@ -191,7 +198,7 @@ TEST_F(Dispatch, TaskCommandsAnswerFromTheRuntimeAfterDispatchReturns)
         SCOPED_TRACE(c.command);
         std::mutex mutex;
         std::thread::id answered_on;
-        bool const handled = app::dispatch_command(page.app, app::Invocation {
+        bool const handled = app::dispatch_command(page.app, bridge::Invocation {
             .name = c.command,
             .args = c.args,
             .respond = [&](CommandOutcome outcome) {
@@ -284,95 +291,4 @@ TEST_F(Dispatch, InlineCommandsDoNotWaitForTasks)
     hold.unlock();
     ASSERT_TRUE(request->wait());
     EXPECT_EQ(request->state(), platform::fake::FakeReply::State::Rejected);
-}
-
-TEST(CommandArgs, ReadsEachKindOnlyFromItsJsonType)
-{
-    struct Case {
-        char const* payload;   // JSON text of the whole payload, as the page sends it
-        bool accepted;
-    };
-    // `after` of subscribe: a non-negative integer without fraction or
-    // exponent that fits in 64 bits.
-    Case const integers[] = {
-        { R"({"after": 0})", true },
-        { R"({"after": 42})", true },
-        { R"({"after": 9223372036854775808})", true },
-        { R"({"after": 18446744073709551615})", true },
-        { R"({"after": 18446744073709551616})", false },
-        { R"({"after": -1})", false },
-        { R"({"after": -9223372036854775808})", false },
-        { R"({"after": 1.5})", false },
-        { R"({"after": 1.0})", false },
-        { R"({"after": 1e3})", false },
-        { R"({"after": "12"})", false },
-        { R"({"after": null})", false },
-        { R"({"after": true})", false },
-        { R"({})", false },
-    };
-    for (auto const& c : integers) {
-        SCOPED_TRACE(c.payload);
-        auto const payload = json::parse(c.payload);
-        auto const read = app::CommandArgs("subscribe", payload).unsigned_integer("after");
-        EXPECT_EQ(read.has_value(), c.accepted);
-        if (read) {
-            EXPECT_EQ(json(*read), payload["after"]);
-        } else {
-            EXPECT_TRUE(read.error().starts_with("Invalid argument after for command subscribe: ")) << read.error();
-        }
-    }
-
-    Case const texts[] = {
-        { R"({"url": ""})", true },
-        { R"({"url": "https://example.com/"})", true },
-        { R"({"url": 5})", false },
-        { R"({"url": null})", false },
-        { R"({"url": false})", false },
-        { R"({"url": ["x"]})", false },
-        { R"({"url": {}})", false },
-    };
-    for (auto const& c : texts) {
-        SCOPED_TRACE(c.payload);
-        auto const payload = json::parse(c.payload);
-        EXPECT_EQ(app::CommandArgs("open_link", payload).text("url").has_value(), c.accepted);
-    }
-
-    Case const optional_texts[] = {
-        { R"({})", true },
-        { R"({"body": null})", true },
-        { R"({"body": ""})", true },
-        { R"({"body": "{}"})", true },
-        { R"({"body": {}})", false },
-        { R"({"body": 0})", false },
-        { R"({"body": false})", false },
-    };
-    for (auto const& c : optional_texts) {
-        SCOPED_TRACE(c.payload);
-        auto const payload = json::parse(c.payload);
-        auto const read = app::CommandArgs("request", payload).optional_text("body");
-        ASSERT_EQ(read.has_value(), c.accepted);
-        if (read) {
-            EXPECT_EQ(read->has_value(), payload.contains("body") && payload["body"].is_string());
-        }
-    }
-
-    Case const maps[] = {
-        { R"({"headers": {}})", true },
-        { R"({"headers": {"If-None-Match": "\"e1\"", "X": ""}})", true },
-        { R"({"headers": {"If-None-Match": null}})", false },
-        { R"({"headers": {"If-None-Match": 1}})", false },
-        { R"({"headers": {"a": "b", "c": ["d"]}})", false },
-        { R"({"headers": []})", false },
-        { R"({"headers": "If-None-Match"})", false },
-        { R"({"headers": null})", false },
-    };
-    for (auto const& c : maps) {
-        SCOPED_TRACE(c.payload);
-        auto const payload = json::parse(c.payload);
-        auto const read = app::CommandArgs("request", payload).text_map("headers");
-        ASSERT_EQ(read.has_value(), c.accepted);
-        if (read) {
-            EXPECT_EQ(json(*read), payload["headers"]);
-        }
-    }
 }

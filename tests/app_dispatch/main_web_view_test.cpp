@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/main_web_view.hpp"
+#include "bridge/page_script.hpp"
 #include "bundle/asset_table.hpp"
 #include "fixture_assets.hpp"
 #include "page_fixture.hpp"
@@ -63,7 +64,7 @@ TEST_F(MainWebView, RunsTheBridgeBeforeThePageAndCarriesItsCalls)
     auto window = open();
     auto& page = window->page();
     ASSERT_EQ(page.setup().scripts.size(), 1u);
-    EXPECT_NE(page.setup().scripts.front().source.find("__SHELL__"), std::string::npos);
+    EXPECT_EQ(page.setup().scripts.front().source, bridge::page_script());
     EXPECT_EQ(page.setup().message_channel, "quorvale");
 
     auto reply = page.post_message(json { { "cmd", "viewing" }, { "args", { { "conversation", "c7" } } } }.dump());

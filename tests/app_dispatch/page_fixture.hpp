@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/page_bridge.hpp"
+#include "app/commands/dispatch_command.hpp"
+#include "bridge/page_bridge.hpp"
 #include "bundle/app_grant.hpp"
 #include "core/app_handle.hpp"
 #include "core/client.hpp"
@@ -31,12 +32,13 @@ struct PageFixture {
     std::shared_ptr<Client> client { testing_support::make_test_client() };
     net::Runtime runtime { 2, 1 };
     AppHandle app { platform, runtime, client };
+    bridge::PageBridge bridge { bundle::APP_GRANT, [this](bridge::Invocation invocation) { return app::dispatch_command(app, std::move(invocation)); } };
 
     std::shared_ptr<platform::fake::FakeReply> post(std::string const& body, std::string const& window = "main",
         std::string const& page_url = "quorvale://localhost/index.html")
     {
         auto reply = std::make_shared<platform::fake::FakeReply>();
-        app::handle_page_message(app, bundle::APP_GRANT, { .window_label = window, .page_url = page_url }, body, reply);
+        bridge.handle({ .window_label = window, .page_url = page_url }, body, reply);
         return reply;
     }
 

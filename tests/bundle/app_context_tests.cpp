@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "bundle/app_context.hpp"
 #include "bundle/app_icon.hpp"
-#include "core/bridge_protocol.hpp"
 #include "fixture_assets.hpp"
 
 #include <gtest/gtest.h>
@@ -36,11 +35,6 @@ TEST(AppContext, HoldsTheBuildTimeConfiguration)
     // The provider handed in is the one the context serves.
     EXPECT_EQ(&context.assets.table(), &test::fixture_assets());
 
-    ASSERT_EQ(context.bridge_scripts.size(), 1u);
-    auto const& script = context.bridge_scripts.front();
-    EXPECT_NE(script.find("'__SHELL__'"), std::string::npos);
-    EXPECT_NE(script.find("\"" + std::string(bridge::MESSAGE_CHANNEL) + "\""), std::string::npos);
-    EXPECT_NE(script.find("\"" + std::string(bridge::DELIVER_FUNCTION) + "\""), std::string::npos);
 }
 
 TEST(AppContext, DefaultWindowIconIsTheDesktopSizedApplicationIcon)

@@ -18,6 +18,9 @@ using namespace quorvale::bundle;
 
 namespace {
 
+// The origin the program serves its pages on.
+constexpr std::string_view OWN_ORIGIN = "quorvale://localhost";
+
 std::string fixture_file(std::string const& path)
 {
     std::ifstream in(std::string(FIXTURE_SITE) + path, std::ios::binary);
@@ -91,7 +94,7 @@ TEST(AssetServing, ServesByTheLookupRules)
     auto const assets = fixture();
     for (auto const& c : SERVE_CASES) {
         SCOPED_TRACE(c.uri);
-        auto const response = serve_asset(assets, CONTENT_SECURITY_POLICY, c.uri);
+        auto const response = serve_asset(assets, CONTENT_SECURITY_POLICY, OWN_ORIGIN, c.uri);
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(response.body, fixture_file(c.file));
         EXPECT_EQ(header_values(response, "Content-Type"), std::vector<std::string> { c.content_type });
@@ -109,7 +112,7 @@ TEST(AssetServing, PagePolicyCarriesTheScriptHashesOfTheServedBytes)
         auto const ext = entry.path().extension();
         if (ext == ".js" || ext == ".mjs") {
             auto const path = "/" + std::filesystem::relative(entry.path(), FIXTURE_SITE).generic_string();
-            auto const served = serve_asset(assets, CONTENT_SECURITY_POLICY, "quorvale://localhost" + path);
+            auto const served = serve_asset(assets, CONTENT_SECURITY_POLICY, OWN_ORIGIN, "quorvale://localhost" + path);
             ASSERT_EQ(served.body, fixture_file(path));
             expected.push_back(sha256_source(served.body));
         }
@@ -125,7 +128,7 @@ TEST(AssetServing, PagePolicyCarriesTheScriptHashesOfTheServedBytes)
     }
     EXPECT_EQ(sources, expected);
 
-    auto const response = serve_asset(assets, CONTENT_SECURITY_POLICY, "quorvale://localhost/");
+    auto const response = serve_asset(assets, CONTENT_SECURITY_POLICY, OWN_ORIGIN, "quorvale://localhost/");
     auto const policy = header_values(response, "Content-Security-Policy").at(0);
     std::string script_src = "script-src 'self'";
     for (auto const& s : expected)
@@ -265,7 +268,7 @@ TEST(AssetServing, DamagedStreamsCountAsAbsent)
     for (auto path : { "/truncated.mjs", "/trailing.mjs", "/garbage.mjs" }) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(assets.get_asset(path));
-        auto const response = serve_asset(assets, CONTENT_SECURITY_POLICY, std::string("quorvale://localhost") + path);
+        auto const response = serve_asset(assets, CONTENT_SECURITY_POLICY, OWN_ORIGIN, std::string("quorvale://localhost") + path);
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(response.body, page);
         // The type follows the requested path's bytes: the fallback page sniffs as HTML.
@@ -278,10 +281,10 @@ TEST(AssetServing, AnswersAnErrorWhenNothingCanBeServed)
 {
     HandTable hand({ { "/app.mjs", compress("x") } });
     AssetProvider const assets(hand.table);
-    auto const response = serve_asset(assets, CONTENT_SECURITY_POLICY, "quorvale://localhost/");
+    auto const response = serve_asset(assets, CONTENT_SECURITY_POLICY, OWN_ORIGIN, "quorvale://localhost/");
     EXPECT_EQ(response.status, 404);
     EXPECT_TRUE(header_values(response, "Content-Security-Policy").empty());
-    EXPECT_EQ(serve_asset(AssetProvider(), CONTENT_SECURITY_POLICY, "quorvale://localhost/app.mjs").status, 404);
+    EXPECT_EQ(serve_asset(AssetProvider(), CONTENT_SECURITY_POLICY, OWN_ORIGIN, "quorvale://localhost/app.mjs").status, 404);
 }
 
 TEST(AssetServing, DecodesLargeFilesWhole)
@@ -292,7 +295,7 @@ TEST(AssetServing, DecodesLargeFilesWhole)
         big[i] = static_cast<char>('b' + i % 7);
     HandTable hand({ { "/index.html", compress("<html>") }, { "/big.bin", compress(big) } });
     AssetProvider const assets(hand.table);
-    auto const response = serve_asset(assets, CONTENT_SECURITY_POLICY, "quorvale://localhost/big.bin");
+    auto const response = serve_asset(assets, CONTENT_SECURITY_POLICY, OWN_ORIGIN, "quorvale://localhost/big.bin");
     EXPECT_EQ(response.body, big);
     EXPECT_EQ(header_values(response, "Content-Type"), std::vector<std::string> { "application/octet-stream" });
 }

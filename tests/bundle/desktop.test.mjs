@@ -67,7 +67,8 @@ test('core.invoke reaches the dispatcher and rejects with bare texts', async () 
   assert.deepEqual(await inspector.evaluate('__SHELL__.core.invoke("Request", {})'), { thrown: 'Command Request not found' });
   assert.deepEqual(await inspector.evaluate('__SHELL__.core.invoke("opener:open_url", { url: "https://example.com/" })'),
     { thrown: 'Command opener:open_url is not allowed' });
-  assert.deepEqual(await inspector.evaluate('__SHELL__.core.invoke("viewing", { conversation: 5 })').then((a) => typeof a.thrown), 'string');
+  assert.deepEqual(await inspector.evaluate('__SHELL__.core.invoke("viewing", { conversation: 5 })'),
+    { thrown: 'Invalid argument `conversation` of command `viewing`: expected a string, received a non-negative integer' });
   // Nothing is stored in this desktop's credential store: false, no server call.
   assert.deepEqual(await inspector.evaluate('__SHELL__.core.invoke("resume")'), { value: false });
   assert.deepEqual(await inspector.evaluate('__SHELL__.core.invoke("request", { path: "/api", method: "GET", headers: {} })'),
@@ -78,9 +79,11 @@ test('event.listen receives native events until it is removed', async () => {
   await inspector.value(`(window.received = [], __SHELL__.event.listen("chat-event", (e) => window.received.push(e.payload))
     .then((unlisten) => { window.unlistenChat = unlisten; return typeof unlisten; }))`);
   assert.equal(await inspector.value('typeof window.unlistenChat'), 'function');
-  await emit('chat-event', { cursor: 7, events: [], text: '</script><b>"\'' });
+  await emit('chat-event', { cursor: 7, text: '</script><b>"\'', events: [] });
   await until(async () => (await inspector.value('window.received.length')) === 1, { what: 'the event in the page' });
-  assert.deepEqual(await inspector.value('window.received[0]'), { cursor: 7, events: [], text: '</script><b>"\'' });
+  assert.deepEqual(await inspector.value('window.received[0]'), { cursor: 7, text: '</script><b>"\'', events: [] });
+  // The payload's members arrive in the order the program wrote them.
+  assert.deepEqual(await inspector.value('Object.keys(window.received[0])'), ['cursor', 'text', 'events']);
   // Another event name does not reach this listener.
   await emit('open-conversation', 'c9');
   assert.deepEqual(await inspector.evaluate('window.unlistenChat()'), { value: null });

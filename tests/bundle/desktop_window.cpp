@@ -5,6 +5,7 @@
 // for native events by writing "<event name> <payload JSON>" lines to
 // standard input.
 #include "app/main_web_view.hpp"
+#include "bridge/event_broadcast.hpp"
 #include "bundle/app_context.hpp"
 #include "core/app_handle.hpp"
 #include "fixture_assets.hpp"
@@ -51,8 +52,8 @@ int main()
         std::string line;
         while (std::getline(std::cin, line)) {
             auto const space = line.find(' ');
-            auto payload = nlohmann::json::parse(space == std::string::npos ? "null" : line.substr(space + 1), nullptr, false);
-            app.emit(line.substr(0, space), payload);
+            auto payload = nlohmann::ordered_json::parse(space == std::string::npos ? "null" : line.substr(space + 1), nullptr, false);
+            bridge::broadcast_event(app.platform(), line.substr(0, space), payload);
             std::cout << "emitted " << line.substr(0, space) << std::endl;
         }
         desktop.event_loop().request_exit(0);

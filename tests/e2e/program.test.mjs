@@ -135,6 +135,20 @@ test('request reaches the server with the program origin and answers status, bod
   assert.equal(call.body_length, 0);
 });
 
+test('every answer reaches the page with its members in the order the program wrote them', async () => {
+  // A value built by the web view would come out in any order from call to
+  // call; forty calls in a row make a shuffle all but certain to show.
+  const orders = await run.value(`(async () => {
+    const orders = [];
+    for (let i = 0; i < 40; i += 1) {
+      const answer = await __SHELL__.core.invoke("request", { path: "/auth/mode", method: "GET", headers: {} });
+      orders.push(Object.keys(answer).join());
+    }
+    return orders;
+  })()`);
+  assert.deepEqual(orders, Array(40).fill('status,body,headers'));
+});
+
 test('refused paths reject with the bare text and send nothing', async () => {
   const since = await lastSeq();
   const cases = [

@@ -285,7 +285,7 @@ protected:
                 log->messages.push_back(message);
                 auto const kind = message.is_object() ? message.value("kind", "") : "";
                 if (kind == "loaded")
-                    reply->resolve(R"({"ok":1})");
+                    reply->resolve(R"({"ok":1,"a":2})");
                 else if (kind == "reject-me")
                     reply->reject(R"("nope")");
                 else if (kind == "from-thread")
@@ -370,10 +370,12 @@ TEST_F(PageWindow, ServesThePageUnderItsPolicyWithTheUserScriptFirst)
 TEST_F(PageWindow, RepliesReachThePageFromAnyThread)
 {
     ASSERT_TRUE(wait_for([&] { return message("reply") && message("rejected"); }));
-    EXPECT_EQ((*message("reply"))["value"], json({ { "ok", 1 } }));
+    // An answer reaches the page as its JSON text, byte for byte, so the
+    // page script can parse it with its members in the order written.
+    EXPECT_EQ((*message("reply"))["value"], R"({"ok":1,"a":2})");
     // A rejection carries the JSON text as the error's message.
     EXPECT_EQ((*message("rejected"))["text"], "\"nope\"");
-    EXPECT_EQ((*message("thread-reply"))["value"], 42);
+    EXPECT_EQ((*message("thread-reply"))["value"], "42");
     EXPECT_EQ(message("unexpected"), nullptr);
 }
 
@@ -389,7 +391,7 @@ TEST_F(PageWindow, AReplyAnswersOnceAndADroppedOneSaysSo)
     EXPECT_EQ((*message("dropped"))["error"], "\"no answer\"");
     auto const& twice = *message("twice");
     ASSERT_TRUE(twice.contains("value")) << twice.dump();
-    EXPECT_TRUE(twice["value"] == 1 || twice["value"] == 2) << twice.dump();
+    EXPECT_TRUE(twice["value"] == "1" || twice["value"] == "2") << twice.dump();
 }
 
 TEST_F(PageWindow, NativeScriptsReachThePage)

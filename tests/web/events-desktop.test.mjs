@@ -6,8 +6,7 @@ import { FakeShell, settle } from './support/shell.mjs';
 import { FakeNotification, cursorAnswer, deferred, recorder } from './support/live.mjs';
 import { FakeStorage } from './support/storage.mjs';
 
-const shell = new FakeShell();
-globalThis.__SHELL__ = shell;
+const shell = new FakeShell().install();
 globalThis.document = { addEventListener() {} };
 
 const { enableNotifications, notify, subscribe } = await import('../../assets/events.mjs');
@@ -149,9 +148,11 @@ test('a registration that completes after the stop delivers nothing', async () =
   registration.resolve();
   await settle();
   shell.emit('chat-event', { cursor: 3, events: [] });
-  for (const entry of shell.listeners) entry.handler({ payload: { cursor: 4, events: [] } });
   assert.deepEqual(log, []);
   assert.equal(shell.active('chat-event').length, 0);
+  // The late registration is removed again, by the id it was given.
+  assert.equal(shell.listeners.length, 1);
+  assert.deepEqual(shell.called('event:unlisten').map((call) => call.args), [{ event: 'chat-event', id: shell.listeners[0].id }]);
 });
 
 test('a failure inside the packet callback does not stop later payloads', async () => {
@@ -166,7 +167,11 @@ test('a failure inside the packet callback does not stop later payloads', async 
   };
   start(callbacks);
   await settle();
-  assert.throws(() => shell.emit('chat-event', { cursor: 2, events: [] }), /render failed/u);
+  shell.reported.length = 0;
+  shell.emit('chat-event', { cursor: 2, events: [] });
+  // The failure reaches the page's error reporting, not the delivery.
+  assert.equal(shell.reported.length, 1);
+  assert.match(shell.reported[0].message, /render failed/u);
   shell.emit('chat-event', { cursor: 3, events: [] });
   assert.deepEqual(log, [['connection', true], ['packet', 2], ['connection', true], ['packet', 3]]);
 });

@@ -5,7 +5,9 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
-import { launchChromium } from './support/browser.mjs';
+import { chromium } from 'playwright-core';
+import { readFileSync } from 'node:fs';
+import { MESSAGE_CHANNEL, PAGE_SCRIPT } from './support/shell.mjs';
 import { serveAssets } from './support/static-server.mjs';
 
 const ROOT = fileURLToPath(new URL('../../assets', import.meta.url));
@@ -16,7 +18,11 @@ let site;
 
 before(async () => {
   site = await serveAssets(ROOT);
-  browser = await launchChromium();
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
 });
 
 after(async () => {
@@ -33,19 +39,24 @@ function watchViolations() {
   });
 }
 
-// The desktop bridge as the shell injects it before any page script runs.
-function installBridge() {
+// The web view's message channel, answering every call with null (and
+// listening with an id), under the program's own page script, which builds
+// __SHELL__ on it before any page script runs, as in the desktop.
+function installChannel(channel) {
   window.__calls = [];
-  window.__SHELL__ = {
-    core: {
-      invoke: (name, args) => {
-        window.__calls.push({ name, args });
-        return Promise.resolve(null);
+  window.webkit = {
+    messageHandlers: {
+      [channel]: {
+        postMessage: (body) => {
+          const call = JSON.parse(body);
+          window.__calls.push({ name: call.cmd, args: call.args });
+          return Promise.resolve(call.cmd === 'event:listen' ? String(window.__calls.length) : 'null');
+        },
       },
     },
-    event: { listen: () => Promise.resolve(() => {}) },
   };
 }
+const desktopBridge = `(${installChannel})(${JSON.stringify(MESSAGE_CHANNEL)});\n${readFileSync(PAGE_SCRIPT, 'utf8')}`;
 
 async function openPage({ desktop }) {
   const context = await browser.newContext();
@@ -58,7 +69,8 @@ async function openPage({ desktop }) {
   });
   page.on('response', (response) => loaded.set(new URL(response.url()).pathname, response.status()));
   await page.addInitScript(watchViolations);
-  if (desktop) await page.addInitScript(installBridge);
+  // One script, so the channel exists before the page script looks for it.
+  if (desktop) await page.addInitScript({ content: desktopBridge });
   const answer = await page.goto(`${site.origin}/`, { waitUntil: 'load' });
   return { context, page, problems, loaded, answer };
 }

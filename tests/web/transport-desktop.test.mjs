@@ -5,8 +5,7 @@ import { beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { FakeShell, element, fakeDocument, settle } from './support/shell.mjs';
 
-const shell = new FakeShell();
-globalThis.__SHELL__ = shell;
+const shell = new FakeShell().install();
 const page = fakeDocument('quorvale://localhost/index.html');
 globalThis.document = page;
 let reloads = 0;
@@ -100,7 +99,8 @@ test('desktopSignIn reloads only after the sign-in completed', async (t) => {
   await t.test('success', async () => {
     shell.commands.login = () => null;
     await desktopSignIn();
-    assert.deepEqual(shell.called('login'), [{ name: 'login', args: undefined }]);
+    // No arguments reach the program as the empty object.
+    assert.deepEqual(shell.called('login'), [{ name: 'login', args: {} }]);
     assert.equal(reloads, 1);
   });
   await t.test('failure', async () => {

@@ -15,7 +15,7 @@ inline constexpr std::string_view PAGE_FAILURE_TEXT
 
 // Everything the main window's web view needs before its first page: the
 // program's scheme served from the embedded front end under the page
-// policy, the bridge scripts, the message channel into the grant and the
+// policy, the page script, the message channel into the grant and the
 // dispatcher, the navigation filter and the new-window refusal, and the
 // start page of `definition`.
 platform::WebViewSetup main_web_view_setup(AppHandle const& app, bundle::AppContext const& context,

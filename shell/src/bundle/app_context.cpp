@@ -2,7 +2,6 @@
 #include "bundle/app_context.hpp"
 
 #include "bundle/app_icon.hpp"
-#include "bundle/bridge_script.hpp"
 
 namespace quorvale::bundle {
 
@@ -10,7 +9,6 @@ AppContext create_app_context(AssetProvider assets)
 {
     AppContext context { .assets = std::move(assets) };
     context.default_window_icon = load_app_icon(AssetProvider(embedded_icons()), DESKTOP_ICON_SIZE);
-    context.bridge_scripts = { bridge_script() };
     return context;
 }
 

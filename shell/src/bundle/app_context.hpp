@@ -7,9 +7,9 @@
 //   embedded_assets()                  the front end's table (assets/)
 //   embedded_icons()                   the application icons (shell/icons/)
 //
-// Turning the context into the main window's web view lives one layer up,
-// in app/main_web_view.hpp (main_web_view_setup), because it needs the
-// command dispatcher.
+// Turning the context into the main window's web view lives in
+// app/main_web_view.hpp (main_web_view_setup), because it needs the page
+// bridge and the command dispatcher.
 
 #include "bundle/app_grant.hpp"
 #include "bundle/asset_provider.hpp"
@@ -104,8 +104,6 @@ struct AppContext {
     PackageInfo package_info { PACKAGE_INFO };
     PermissionCatalogue catalogue { PERMISSION_CATALOGUE };
     AppGrant grant { APP_GRANT };
-    // Run in every page before its own scripts; the first defines __SHELL__.
-    std::vector<std::string> bridge_scripts;
 };
 
 // The tables the build embeds (shell/tools generates them).

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace quorvale::bundle {
@@ -35,27 +34,5 @@ struct PermissionCatalogue {
 };
 inline constexpr std::array<std::string_view, 2> FACILITY_COMMANDS { "event:listen", "event:unlisten" };
 inline constexpr PermissionCatalogue PERMISSION_CATALOGUE { .commands = FACILITY_COMMANDS };
-
-// Who makes a page call, as the shell itself knows it (never as the page
-// claims it in its message).
-struct PageCall {
-    std::string_view command;
-    std::string_view window_label;
-    bool from_own_origin;
-};
-
-enum class Gate {
-    Dispatcher,  // one of the program's own commands: the dispatcher answers
-    Facility,    // an allowed facility command
-    Refused,
-};
-
-struct GateAnswer {
-    Gate gate;
-    std::string refusal;   // "Command {} is not allowed" when refused
-};
-
-// The check made on every page call before anything runs.
-GateAnswer check_page_call(AppGrant const&, PageCall const&);
 
 }

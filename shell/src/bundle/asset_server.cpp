@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "bundle/asset_server.hpp"
 
-#include "bundle/app_origin.hpp"
 #include "bundle/content_type.hpp"
 #include "bundle/security_policy.hpp"
 #include "net/url.hpp"
@@ -51,7 +50,7 @@ std::string asset_key(std::string_view path)
     return key.empty() ? "/" : key;
 }
 
-platform::SchemeResponse serve_asset(AssetProvider const& assets, std::string_view policy, std::string_view request_uri)
+platform::SchemeResponse serve_asset(AssetProvider const& assets, std::string_view policy, std::string_view origin, std::string_view request_uri)
 {
     std::string_view raw = request_path(request_uri);
     if (ends_with(raw, "/"))
@@ -80,7 +79,7 @@ platform::SchemeResponse serve_asset(AssetProvider const& assets, std::string_vi
     if (!body) {
         return platform::SchemeResponse {
             .status = 404,
-            .headers = { { "Access-Control-Allow-Origin", std::string(APP_ORIGIN) }, { "Content-Type", "text/plain" } },
+            .headers = { { "Access-Control-Allow-Origin", std::string(origin) }, { "Content-Type", "text/plain" } },
             .body = "Not found",
         };
     }
@@ -88,7 +87,7 @@ platform::SchemeResponse serve_asset(AssetProvider const& assets, std::string_vi
     platform::SchemeResponse response {
         .status = 200,
         .headers = {
-            { "Access-Control-Allow-Origin", std::string(APP_ORIGIN) },
+            { "Access-Control-Allow-Origin", std::string(origin) },
             { "Content-Type", std::string(content_type(path, *body)) },
         },
         .body = std::move(*body),

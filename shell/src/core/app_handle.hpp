@@ -5,10 +5,7 @@
 #include "net/runtime.hpp"
 #include "platform/platform.hpp"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <memory>
-#include <string_view>
 
 namespace quorvale {
 
@@ -26,9 +23,6 @@ public:
     platform::Platform& platform() const { return *m_platform; }
     net::Runtime& runtime() const { return *m_runtime; }
     std::shared_ptr<Client> const& client() const { return m_client; }
-
-    // Sends a native event to every page; failures are dropped.
-    void emit(std::string_view event, nlohmann::json const& payload) const;
 
 private:
     platform::Platform* m_platform;

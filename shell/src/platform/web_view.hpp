@@ -42,9 +42,10 @@ struct MessageSender {
 
 // Answers one page message; call exactly once, from the main thread or any
 // other (the backend moves the answer to the main thread). The page's
-// promise resolves with the parsed JSON value; a rejection rejects it with
-// an Error whose message is the JSON text, which the page's bridge parses
-// back. A reply dropped unanswered rejects with "no answer" (as JSON text).
+// promise resolves with the JSON text as a string; a rejection rejects it
+// with an Error whose message is the JSON text. The page script parses
+// both, so the page sees members in the order they were written. A reply
+// dropped unanswered rejects with "no answer" (as JSON text).
 class Reply {
 public:
     virtual ~Reply() = default;

@@ -59,13 +59,11 @@ private:
         // the main thread.
         auto answer = [reply, context = std::move(m_context), resolved, json = std::move(json)] {
             if (resolved) {
-                auto* value = jsc_value_new_from_json(context.get(), json.c_str());
-                if (value) {
-                    webkit_script_message_reply_return_value(reply, value);
-                    g_object_unref(value);
-                } else {
-                    webkit_script_message_reply_return_error_message(reply, "\"invalid answer\"");
-                }
+                // The page gets the JSON text itself: a value built here
+                // would reach the page with its members in any order.
+                auto* value = jsc_value_new_string(context.get(), json.c_str());
+                webkit_script_message_reply_return_value(reply, value);
+                g_object_unref(value);
             } else {
                 // The rejection carries the JSON text as the error's message;
                 // the page's bridge parses it back.

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "bundle/app_grant.hpp"
+#include "bridge/grant_check.hpp"
 
 #include <algorithm>
 
-namespace quorvale::bundle {
+namespace quorvale::bridge {
 
-GateAnswer check_page_call(AppGrant const& grant, PageCall const& call)
+GateAnswer check_page_call(bundle::AppGrant const& grant, PageCall const& call)
 {
     auto refused = [&] { return GateAnswer { Gate::Refused, "Command " + std::string(call.command) + " is not allowed" }; };
 

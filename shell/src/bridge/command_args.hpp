@@ -10,11 +10,12 @@
 #include <string>
 #include <string_view>
 
-namespace quorvale::app {
+namespace quorvale::bridge {
 
-// Reads the arguments of one page command by key. Every error is one
-// sentence that names the key and the command, sent to the page as the
-// command's rejection before its body runs.
+// Reads the arguments of one page command by key. Every error is the
+// sentence "Invalid argument `<key>` of command `<command>`: <reason>",
+// sent to the page as the command's rejection before its body runs; the
+// reason is "the key is missing" or names the expected and the received type.
 class CommandArgs {
 public:
     CommandArgs(std::string_view command, nlohmann::json const& payload)
@@ -36,8 +37,10 @@ public:
     Read<std::map<std::string, std::string>> text_map(std::string_view key) const;
 
 private:
-    std::string error(std::string_view key, std::string_view reason) const;
-    nlohmann::json const* member(std::string_view key) const;
+    std::unexpected<std::string> error(std::string_view key, std::string_view reason) const;
+    std::unexpected<std::string> wrong_type(std::string_view key, std::string_view expected, nlohmann::json const& received) const;
+    // The member under `key`, or the error for a missing key or a payload that is no object.
+    Read<nlohmann::json const*> member(std::string_view key) const;
 
     std::string m_command;
     nlohmann::json const& m_payload;

@@ -1,34 +1,47 @@
 // SPDX-License-Identifier: MIT
-#include "bundle/bridge_script.hpp"
-
-#include "core/bridge_protocol.hpp"
-
-#include <nlohmann/json.hpp>
-
-namespace quorvale::bundle {
-
-namespace {
-
-// Everything the page could tamper with (postMessage, JSON, Promise) is
-// taken before any page script runs, and the object is frozen, so a page
-// script cannot make another script's calls go elsewhere.
-constexpr char const* SCRIPT = R"JS((() => {
+// Runs in every page before the page's own scripts and defines the
+// read-only global `__SHELL__`:
+//   core.invoke(name, args)  -> promise of the command's answer; rejects with
+//                               the command's failure value (for the
+//                               program's commands a bare text)
+//   event.listen(name, fn)   -> promise of a function that removes `fn`;
+//                               `fn` receives { event, id, payload }
+// Calls travel as {"cmd", "args"} JSON text over the web view's message
+// channel. Answers and event payloads come back as JSON text and are parsed
+// here, so the page sees members in the order the program wrote them.
+(() => {
   'use strict';
+  const CHANNEL = '@QUORVALE_MESSAGE_CHANNEL@';
+  const DELIVER = '@QUORVALE_DELIVER_FUNCTION@';
+
   if (Object.prototype.hasOwnProperty.call(window, '__SHELL__')) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers[CHANNEL];
   if (!channel) return;
+
+  // Everything the page could tamper with is taken before any page script
+  // runs, and the object is frozen, so a page script cannot make another
+  // script's calls go elsewhere or read their answers.
   const post = channel.postMessage.bind(channel);
-  const stringify = JSON.stringify, parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const Reject = Promise.reject.bind(Promise);
+  const resolved = Promise.resolve.bind(Promise);
+  const report = typeof window.reportError === 'function'
+    ? window.reportError.bind(window)
+    : (error) => setTimeout(() => { throw error; });
   const listeners = new Map();
 
-  // The channel rejects with the failure's JSON text as the error message;
-  // the page gets the failure value itself, for our commands a bare text.
+  // The channel rejects with the failure's JSON text as the error message.
   const failure = (error) => {
     if (error && typeof error === 'object' && typeof error.message === 'string') error = error.message;
     if (typeof error !== 'string') return error;
     try { return parse(error); } catch (_) { return error; }
+  };
+
+  const answer = (text) => {
+    if (typeof text !== 'string') throw 'The program sent an answer that is no JSON text.';
+    return parse(text);
   };
 
   const invoke = (cmd, args) => {
@@ -44,7 +57,7 @@ constexpr char const* SCRIPT = R"JS((() => {
     } catch (error) {
       return Reject(failure(error));
     }
-    return Promise.resolve(sent).then(undefined, (error) => { throw failure(error); });
+    return resolved(sent).then(answer, (error) => { throw failure(error); });
   };
 
   const listen = (event, handler) => {
@@ -63,14 +76,16 @@ constexpr char const* SCRIPT = R"JS((() => {
   };
 
   Object.defineProperty(window, DELIVER, {
-    value: (event, payload) => {
+    value: (event, text) => {
       const forEvent = listeners.get(event);
-      if (!forEvent) return;
+      if (!forEvent || forEvent.size === 0) return;
+      const payload = parse(text);
+      // One failing handler neither stops the others nor the caller.
       for (const [id, handler] of [...forEvent]) {
         try {
           handler({ event, id, payload });
         } catch (error) {
-          setTimeout(() => { throw error; });
+          report(error);
         }
       }
     },
@@ -82,22 +97,3 @@ constexpr char const* SCRIPT = R"JS((() => {
     }),
   });
 })();
-)JS";
-
-void replace_all(std::string& text, std::string const& from, std::string const& to)
-{
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
-}
-
-std::string bridge_script()
-{
-    std::string script = SCRIPT;
-    replace_all(script, "CHANNEL", nlohmann::json(std::string(bridge::MESSAGE_CHANNEL)).dump());
-    replace_all(script, "DELIVER", nlohmann::json(std::string(bridge::DELIVER_FUNCTION)).dump());
-    return script;
-}
-
-}

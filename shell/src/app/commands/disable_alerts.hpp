@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "app/commands/page_command.hpp"
+
+namespace quorvale::app::commands {
+
+// New-message notifications off; answers null and ignores any payload.
+inline CommandOutcome disable_alerts(AppHandle const& app, CommandArgs const&)
+{
+    app.client()->alerts_enabled.store(false);
+    return nullptr;
+}
+
+inline constexpr PageCommand DISABLE_ALERTS { .name = "disable_alerts", .runs = Inline { disable_alerts } };
+
+}

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "bridge/command_args.hpp"
+#include "core/app_handle.hpp"
+#include "core/command.hpp"
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace quorvale::app {
+
+using bridge::CommandArgs;
+
+// A command that runs to completion on the main thread, inside the call.
+struct Inline {
+    CommandOutcome (*body)(AppHandle const& app, CommandArgs const& args);
+};
+
+// A command that runs as a task on a runtime worker, never on the main
+// thread: it reads its arguments there and answers when it ends.
+struct Task {
+    CommandOutcome (*body)(AppHandle const& app, CommandArgs const& args);
+};
+
+// One page command: its name, how it runs, and its body, which reads its
+// arguments in order (the first argument error is the answer).
+struct PageCommand {
+    std::string_view name;
+    std::variant<Inline, Task> runs;
+};
+
+// The answer of a command whose body is not in the program yet.
+inline CommandOutcome not_available(std::string_view command)
+{
+    return refuse("Command " + std::string(command) + " is not available yet.");
+}
+
+}

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "app/commands/page_command.hpp"
+
+namespace quorvale::app::commands {
+
+// Remembers which conversation the page shows ("" for none), exactly as given.
+inline CommandOutcome viewing(AppHandle const& app, CommandArgs const& args)
+{
+    auto conversation = args.text("conversation");
+    if (!conversation)
+        return refuse(conversation.error());
+    app.client()->viewing_conversation.set(std::move(*conversation));
+    return nullptr;
+}
+
+inline constexpr PageCommand VIEWING { .name = "viewing", .runs = Inline { viewing } };
+
+}
