@@ -19,6 +19,9 @@ using namespace quorvale::bundle;
 
 namespace {
 
+// The program serves its front end on this origin.
+constexpr std::string_view OWN_ORIGIN = "quorvale://localhost";
+
 struct Shipped {
     char const* path;
     char const* type;
@@ -87,7 +90,7 @@ TEST(EmbeddedAssets, ShipsTheWholeFrontEndWithEachFileUnderItsType)
     AssetProvider const assets(embedded_assets());
     for (auto const& file : SHIPPED) {
         SCOPED_TRACE(file.path);
-        auto const response = serve_asset(assets, CONTENT_SECURITY_POLICY, std::string("quorvale://localhost") + file.path);
+        auto const response = serve_asset(assets, CONTENT_SECURITY_POLICY, OWN_ORIGIN, std::string(OWN_ORIGIN) + file.path);
         EXPECT_EQ(response.status, 200);
         auto const expected = file_bytes(std::string(ASSETS_DIR) + file.path);
         EXPECT_FALSE(expected.empty()) << "the file exists";
@@ -118,7 +121,7 @@ TEST(EmbeddedAssets, BothPagesCarryThePolicyWithEveryScriptHash)
     AssetProvider const assets(embedded_assets());
     for (auto const* page : { "/index.html", "/landing.html", "/landing" }) {
         SCOPED_TRACE(page);
-        auto const policy = header(serve_asset(assets, CONTENT_SECURITY_POLICY, std::string("quorvale://localhost") + page), "Content-Security-Policy");
+        auto const policy = header(serve_asset(assets, CONTENT_SECURITY_POLICY, OWN_ORIGIN, std::string(OWN_ORIGIN) + page), "Content-Security-Policy");
         auto const hashes = assets.hash_sources("/landing.html");
         ASSERT_FALSE(hashes.empty());
         for (auto const& source : hashes)
