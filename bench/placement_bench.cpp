@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The placement file is read once at start, on the main thread, before the
 // window exists; its reader must stay negligible next to window creation.
-#include "app/read_placement.hpp"
+#include "app/window_state/placement_format.hpp"
 
 #include <benchmark/benchmark.h>
 

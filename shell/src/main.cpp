@@ -22,8 +22,8 @@ int main(int argc, char** argv)
     int const code = app::run_program({
         .platform = *platform,
         .runtime = *runtime,
-        .build_http_client = [] {
-            return net::HttpClient::create({ .root_certificates = std::string(net::carried_root_certificates()) });
+        .build_http_client = [](asio::any_io_executor executor) {
+            return net::HttpClient::create({ .root_certificates = std::string(net::carried_root_certificates()) }, std::move(executor));
         },
         .build_context = [] {
             return std::expected<bundle::AppContext, std::string>(bundle::create_app_context(bundle::AssetProvider(bundle::embedded_assets())));

@@ -3,6 +3,7 @@
 #include "app/commands/dispatch_command.hpp"
 #include "page_fixture.hpp"
 
+#include <asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -186,8 +187,10 @@ TEST_F(Dispatch, TaskCommandsAnswerFromTheRuntimeAfterDispatchReturns)
         json args;
         CommandOutcome expected;
     };
+    // With no browser to open, a sign-in ends at once.
+    page.platform.fail(platform::fake::PlatformOp::OpenUrl);
     Case const cases[] = {
-        { "login", json::object(), refuse("Command login is not available yet.") },
+        { "login", json::object(), refuse("Unable to connect securely. Please try again.") },
         // Nothing stored in the vault: false without a server call.
         { "resume", json::object(), false },
         // Refused by the path rules, before anything is sent.
@@ -271,7 +274,7 @@ TEST_F(Dispatch, InlineCommandsDoNotWaitForTasks)
     std::unique_lock hold(gate);
     std::atomic<int> busy { 0 };
     for (int i = 0; i < 2; ++i) {
-        page.runtime.spawn([&] {
+        asio::post(page.runtime.executor(), [&] {
             ++busy;
             std::lock_guard wait(gate);
         });
@@ -280,7 +283,9 @@ TEST_F(Dispatch, InlineCommandsDoNotWaitForTasks)
     while (busy.load() < 2 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(busy.load(), 2);
-    auto request = page.post(json { { "cmd", "request" }, { "args", { { "path", "/api/me" }, { "method", "GET" }, { "headers", json::object() } } } }.dump());
+    // A path the proxy refuses before any network work, so the answer does
+    // not depend on what listens at the build's server origin.
+    auto request = page.post(json { { "cmd", "request" }, { "args", { { "path", "/api" }, { "method", "GET" }, { "headers", json::object() } } } }.dump());
 
     // ...while an inline command from the same page answers at once.
     auto viewing = page.post(json { { "cmd", "viewing" }, { "args", { { "conversation", "c2" } } } }.dump());

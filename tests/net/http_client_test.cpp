@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "net/http_client.hpp"
 
+#include "net/runtime.hpp"
+#include "run_coroutine.hpp"
+#include "test_client.hpp"
 #include "test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -52,6 +55,21 @@ bool eventually(F&& condition, std::chrono::milliseconds limit = 5s)
     return true;
 }
 
+net::Runtime& test_runtime()
+{
+    return testing_support::process_runtime();
+}
+
+HttpResult<HttpResponse> send(HttpClient const& client, HttpRequest const& request)
+{
+    return testing_support::run_coroutine(test_runtime().executor(), client.fetch(request));
+}
+
+HttpResult<std::uint16_t> stream(HttpClient const& client, HttpRequest const& request, StreamHandler const& handler)
+{
+    return testing_support::run_coroutine(test_runtime().executor(), client.stream(request, handler));
+}
+
 // What the server saw of one request, from its /echo answer.
 struct Seen {
     std::string method;
@@ -95,14 +113,14 @@ protected:
 
     static HttpClient client_trusting(std::string const& roots_file)
     {
-        auto client = HttpClient::create({ .root_certificates = s_server->pem(roots_file) });
+        auto client = HttpClient::create({ .root_certificates = s_server->pem(roots_file) }, test_runtime().executor());
         EXPECT_TRUE(client.has_value()) << client.error().message;
         return std::move(*client);
     }
 
     HttpResponse get(std::string_view path)
     {
-        auto response = m_client.send({ .url = url(path), .timeout = 10s });
+        auto response = send(m_client, { .url = url(path), .timeout = 10s });
         EXPECT_TRUE(response.has_value()) << response.error().message;
         return response.value_or(HttpResponse {});
     }
@@ -136,7 +154,7 @@ TEST_F(HttpClientTest, ManyThreadsShareOneClientAndItsCookies)
     for (int t = 0; t < 12; ++t) {
         threads.emplace_back([&] {
             for (int call = 0; call < 6; ++call) {
-                auto response = m_client.send({ .url = url("/echo"), .timeout = 10s });
+                auto response = send(m_client, { .url = url("/echo"), .timeout = 10s });
                 if (response && response->status == 200 && Seen::from(*response).values("Cookie") == std::vector { hex("shared=1") })
                     ++with_cookie;
             }
@@ -150,7 +168,7 @@ TEST_F(HttpClientTest, EveryClientStartsWithAnEmptyCookieJar)
 {
     ASSERT_EQ(get("/set-cookie?name=session&value=old").status, 200);
     HttpClient fresh = client_trusting("ca.pem");
-    auto response = fresh.send({ .url = url("/echo"), .timeout = 10s });
+    auto response = send(fresh, { .url = url("/echo"), .timeout = 10s });
 
     ASSERT_TRUE(response) << response.error().message;
     EXPECT_TRUE(Seen::from(*response).values("Cookie").empty());
@@ -186,7 +204,7 @@ TEST_F(HttpClientTest, RequestCarriesOnlyAcceptOfItsOwn)
     for (auto const& [method, body] : { Case { .method = "GET" }, Case { .method = "POST", .body = "{\"a\":1}" },
              Case { .method = "PUT", .body = std::string(1536 * 1024, 'x') }, Case { .method = "DELETE" } }) {
         SCOPED_TRACE(method);
-        auto response = m_client.send({ .method = method, .url = url("/echo"), .body = body, .timeout = 10s });
+        auto response = send(m_client, { .method = method, .url = url("/echo"), .body = body, .timeout = 10s });
         ASSERT_TRUE(response) << response.error().message;
         Seen const seen = Seen::from(*response);
 
@@ -207,7 +225,7 @@ TEST_F(HttpClientTest, RequestCarriesOnlyAcceptOfItsOwn)
 TEST_F(HttpClientTest, CallerHeadersAreSentByteForByte)
 {
     std::string const tag = "W/\"caf\xc3\xa9\tx\"";
-    auto response = m_client.send({
+    auto response = send(m_client, {
         .method = "POST",
         .url = url("/echo"),
         .headers = { { "If-None-Match", tag }, { "X-Empty", "" }, { "Content-Type", "application/json" }, { "Accept", "application/json" } },
@@ -245,7 +263,7 @@ TEST_F(HttpClientTest, InvalidRequestFailsBeforeAnythingIsSent)
     int const echoes_before = hits("/echo");
     for (auto const& [name, request] : cases) {
         SCOPED_TRACE(name);
-        auto const response = m_client.send(request);
+        auto const response = send(m_client, request);
         ASSERT_FALSE(response);
         EXPECT_EQ(response.error().kind, HttpFailure::Setup) << response.error().message;
     }
@@ -282,7 +300,7 @@ TEST_F(HttpClientTest, OnlyCertificatesUnderTheCarriedRootsAreAccepted)
          }) {
         SCOPED_TRACE(std::string(roots) + (rogue_server ? " against the rogue server" : " against the test server"));
         HttpClient const client = client_trusting(roots);
-        auto const response = client.send({ .url = rogue_server ? rogue_url("/target") : url("/target"), .timeout = 10s });
+        auto const response = send(client, { .url = rogue_server ? rogue_url("/target") : url("/target"), .timeout = 10s });
 
         ASSERT_EQ(response.has_value(), accepted) << (response ? "" : response.error().message);
         if (!accepted) {
@@ -298,7 +316,7 @@ TEST_F(HttpClientTest, SystemCertificateStoreIsNotConsulted)
     setenv("SSL_CERT_FILE", (server().tls_dir() / "rogue-ca.pem").c_str(), 1);
     setenv("SSL_CERT_DIR", server().tls_dir().c_str(), 1);
     HttpClient const client = client_trusting("ca.pem");
-    auto const response = client.send({ .url = rogue_url("/target"), .timeout = 10s });
+    auto const response = send(client, { .url = rogue_url("/target"), .timeout = 10s });
     unsetenv("SSL_CERT_FILE");
     unsetenv("SSL_CERT_DIR");
 
@@ -311,7 +329,7 @@ TEST(HttpClientSetup, UnusableRootCertificatesAreRefused)
     for (std::string const roots : { "", "not a certificate",
              "-----BEGIN CERTIFICATE-----\nAAAAAAAA\n-----END CERTIFICATE-----\n" }) {
         SCOPED_TRACE(roots);
-        auto const client = HttpClient::create({ .root_certificates = roots });
+        auto const client = HttpClient::create({ .root_certificates = roots }, test_runtime().executor());
         ASSERT_FALSE(client);
         EXPECT_EQ(client.error().kind, HttpFailure::Setup);
     }
@@ -323,7 +341,7 @@ double seconds_to_fail_at_silent_server(HttpClient const& client, std::chrono::m
 {
     test::SilentListener const listener;
     auto const start = Clock::now();
-    auto const response = client.send({ .url = "https://127.0.0.1:" + std::to_string(listener.port()) + "/", .timeout = timeout });
+    auto const response = send(client, { .url = "https://127.0.0.1:" + std::to_string(listener.port()) + "/", .timeout = timeout });
     EXPECT_FALSE(response);
     kind = response ? HttpFailure::Setup : response.error().kind;
     return seconds_since(start);
@@ -354,7 +372,7 @@ TEST_F(HttpClientTest, CallLimitEndsASlowAnswer)
     for (auto const path : { "/slow-head", "/slow-body" }) {
         SCOPED_TRACE(path);
         auto const start = Clock::now();
-        auto const response = m_client.send({ .url = url(path), .timeout = 1s });
+        auto const response = send(m_client, { .url = url(path), .timeout = 1s });
         double const took = seconds_since(start);
 
         ASSERT_FALSE(response);
@@ -391,7 +409,7 @@ TEST_F(HttpClientTest, StreamDeliversEachChunkAsItArrives)
         if (eventually([&] { return count() >= 2; }))
             get("/stream-next");
     });
-    auto const status = m_client.stream({ .url = url("/stream"), .timeout = 10s }, handler);
+    auto const status = stream(m_client, { .url = url("/stream"), .timeout = 10s }, handler);
     release.join();
 
     ASSERT_TRUE(status) << status.error().message;
@@ -421,7 +439,7 @@ TEST_F(HttpClientTest, StreamStopsWhenTheCallerSaysSo)
                 stop = true;
             }
         });
-        auto const status = m_client.stream({ .url = url("/idle-stream"), .timeout = 20s }, handler);
+        auto const status = stream(m_client, { .url = url("/idle-stream"), .timeout = 20s }, handler);
         stopper_thread.join();
 
         ASSERT_FALSE(status);
@@ -443,7 +461,7 @@ TEST_F(HttpClientTest, StreamCallLimitEndsAnIdleStream)
         },
     };
     auto const start = Clock::now();
-    auto const status = m_client.stream({ .url = url("/idle-stream"), .timeout = 1500ms }, handler);
+    auto const status = stream(m_client, { .url = url("/idle-stream"), .timeout = 1500ms }, handler);
 
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().kind, HttpFailure::Timeout) << status.error().message;

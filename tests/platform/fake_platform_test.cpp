@@ -322,9 +322,9 @@ TEST(FakePlatform, SingleInstanceUrlsDataDirAndThreads)
     EXPECT_FALSE(platform.open_url("https://b/"));
     EXPECT_EQ(platform.opened_urls(), (std::vector<std::string> { "https://a/" }));
 
-    EXPECT_FALSE(platform.app_data_dir("io.x"));
-    platform.set_data_root("/tmp/root");
-    EXPECT_EQ(*platform.app_data_dir("io.x"), std::filesystem::path("/tmp/root/io.x"));
+    EXPECT_FALSE(platform.user_config_dir("io.x"));
+    platform.set_config_root("/tmp/root");
+    EXPECT_EQ(*platform.user_config_dir("io.x"), std::filesystem::path("/tmp/root/io.x"));
 
     std::atomic<bool> ran { false };
     auto thread = platform.spawn_thread(8 << 20, [&] { ran = true; });

@@ -702,10 +702,10 @@ TEST(GtkPlatformDesktop, TrayIconIsCreatedAndRemoved)
 
 TEST(GtkPlatformDesktop, DataDirAndThreads)
 {
-    auto dir = desktop().app_data_dir("io.quorvale.test");
+    auto dir = desktop().user_config_dir("io.quorvale.test");
     ASSERT_TRUE(dir);
     EXPECT_EQ(*dir, std::filesystem::path(g_get_user_config_dir()) / "io.quorvale.test");
-    EXPECT_FALSE(desktop().app_data_dir("../escape"));
+    EXPECT_FALSE(desktop().user_config_dir("../escape"));
 
     std::size_t seen = 0;
     auto thread = desktop().spawn_thread(8u << 20, [&] {

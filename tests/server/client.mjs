@@ -176,6 +176,7 @@ export class ControlClient {
   async devices() { return (await this.call('GET', '/devices')).devices; }
   /** A desktop sign-in code for `challenge`, as the browser's approval would get it. */
   async issueCode(email, challenge) { return (await this.call('POST', '/codes', { email, challenge })).code; }
+  async expireCodes(code) { return (await this.call('POST', '/codes/expire', code === undefined ? {} : { code })).expired; }
   async settings(changes) {
     return (changes === undefined ? await this.call('GET', '/settings') : await this.call('POST', '/settings', changes)).settings;
   }

@@ -173,6 +173,22 @@ describe('desktop sign-in and device tokens', () => {
     await assert.rejects(control.issueCode(JULES, 'short'));
   });
 
+  test('a code past its lifetime is refused and used up', async () => {
+    const verifier = randomBytes(32).toString('hex');
+    const code = await control.issueCode(ALEX, s256(verifier));
+    const keep = await control.issueCode(ALEX, s256(verifier));
+    assert.equal(await control.expireCodes(code), 1);
+    const desktop = server.client();
+    const late = await desktop.request('/auth/desktop/exchange', { method: 'POST', json: { code, verifier } });
+    assert.equal(late.status, 400);
+    assert.equal(late.json().error, 'Sign-in expired or was refused. Start again from the app.');
+    assert.equal(late.headers['set-cookie'], undefined);
+    assert.equal((await desktop.request('/api/me')).status, 401);
+    assert.equal((await control.call('GET', '/codes')).codes.some((c) => c.code === code), false);
+    // The other code keeps its own lifetime.
+    assert.equal((await desktop.request('/auth/desktop/exchange', { method: 'POST', json: { code: keep, verifier } })).status, 200);
+  });
+
   test('authorize refuses a challenge that is not 43 base64url characters', async () => {
     const browser = server.client();
     await browser.signInDemo('alex');

@@ -81,6 +81,29 @@ TEST(ApiPath, ParsedRoute)
     EXPECT_FALSE(is_api_route("/auth/mode/"));
 }
 
+TEST(ApiPath, ParsedDestination)
+{
+    struct Case {
+        char const* url;
+        bool allowed;
+    };
+    Case const cases[] = {
+        { "https://chat.example/api/me", true },
+        { "https://chat.example/api/people?q=a", true },
+        { "https://chat.example/auth/mode", true },
+        // Only the raw-path check stood between these and the server.
+        { "https://chat.example/auth/mode?q=1", false },
+        { "https://chat.example/auth/mode?", false },
+        { "https://chat.example/auth/mode?q=", false },
+        { "https://chat.example/auth/desktop/refresh", false },
+    };
+    for (auto const& c : cases) {
+        auto const url = net::parse_url(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(is_api_destination(*url), c.allowed) << c.url;
+    }
+}
+
 TEST(HeaderBytes, ControlBytesButTabAreNotSendable)
 {
     EXPECT_TRUE(net::is_header_value(""));

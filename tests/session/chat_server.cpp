@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "chat_server.hpp"
 
+#include "run_coroutine.hpp"
+#include "test_client.hpp"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -31,7 +34,7 @@ std::string read_file(std::filesystem::path const& path)
 
 net::HttpClient client_for(std::string const& roots)
 {
-    auto client = net::HttpClient::create({ .root_certificates = roots });
+    auto client = net::HttpClient::create({ .root_certificates = roots }, testing_support::process_runtime().executor());
     if (!client)
         throw std::runtime_error("cannot build an HTTP client: " + client.error().message);
     return std::move(*client);
@@ -121,7 +124,7 @@ nlohmann::json ChatServer::control(std::string const& method, std::string const&
         request.headers.push_back({ "Content-Type", "application/json" });
         request.body = body.dump();
     }
-    auto answer = m_control_client.send(request);
+    auto answer = testing_support::run_coroutine(testing_support::process_runtime().executor(), m_control_client.fetch(request));
     if (!answer)
         throw std::runtime_error("control call " + path + " failed: " + answer.error().message);
     if (answer->status != 200)

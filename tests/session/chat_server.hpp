@@ -25,6 +25,7 @@ public:
     std::string const& origin() const { return m_origin; }
     // PEM of the authority the server's certificate chains to.
     std::string const& root_certificates() const { return m_roots; }
+    // A client of its own (an empty cookie jar) on the process runtime.
     net::HttpClient make_client() const;
 
     // One call of the control API; throws on a transport failure or a

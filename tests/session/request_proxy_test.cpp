@@ -35,7 +35,7 @@ std::string base64(std::string_view bytes)
 
 class RequestProxyTest : public test::ServerTest {
 protected:
-    CommandOutcome call(ApiRequest const& request) { return session::request(m_client, m_tokens, server().origin(), request); }
+    CommandOutcome call(ApiRequest const& request) { return send_request(request); }
 
     CommandOutcome get(std::string path, std::map<std::string, std::string> headers = {})
     {
@@ -46,7 +46,7 @@ protected:
     void sign_in()
     {
         store_token(server().issue_device());
-        ASSERT_TRUE(resume(m_client, m_tokens, server().origin()));
+        ASSERT_TRUE(resume_session());
         server().control("DELETE", "/requests");
     }
 
@@ -90,6 +90,8 @@ TEST_F(RequestProxyTest, RefusalsInOrderAndNothingSent)
         { .name = "path before method", .path = "/api", .method = "HEAD", .text = INVALID_API_PATH },
         { .name = "escaped dot segments", .path = "/api/%2e%2e/__control/health?q=1", .text = INVALID_DESTINATION },
         { .name = "mixed escaped dots", .path = "/api/.%2E/auth/desktop/refresh?q=", .text = INVALID_DESTINATION },
+        { .name = "escaped dots to auth mode with a search", .path = "/api/%2e%2e/auth/mode?q=1", .text = INVALID_DESTINATION },
+        { .name = "mixed escaped dots to auth mode, empty search", .path = "/api/.%2e/auth/mode?q=", .text = INVALID_DESTINATION },
         { .name = "dots split by a tab", .path = "/api/.\t./__control/health", .text = INVALID_DESTINATION },
         { .name = "lower case method", .path = "/api/me", .method = "get", .text = INVALID_REQUEST },
         { .name = "head", .path = "/api/me", .method = "HEAD", .text = INVALID_REQUEST },
@@ -147,9 +149,7 @@ TEST_F(RequestProxyTest, LimitsThatStillPass)
     // Escaped dot segments are judged where they lead, not by how they look.
     ASSERT_TRUE(get("/api/x/%2e%2E/me?q=1"));
     EXPECT_EQ(last_request().at("target"), "/api/me?q=1");
-    ASSERT_TRUE(get("/api/.%2e/auth/mode?q="));
-    EXPECT_EQ(last_request().at("target"), "/auth/mode?q=");
-    EXPECT_EQ(server().requests().size(), 8u);
+    EXPECT_EQ(server().requests().size(), 7u);
 }
 
 TEST_F(RequestProxyTest, HeadersTheServerSees)
@@ -385,7 +385,7 @@ TEST_F(RequestProxyTest, CookiesOfOneAnswerGoWithTheNextCall)
 
     // A session that resume sets up signs in the next request.
     store_token(server().issue_device());
-    ASSERT_TRUE(resume(m_client, m_tokens, server().origin()));
+    ASSERT_TRUE(resume_session());
     auto const me = get("/api/me");
     ASSERT_TRUE(me) << me.error();
     EXPECT_EQ(me->at("status"), 200);

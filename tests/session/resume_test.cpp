@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "server_fixture.hpp"
 
+#include "session/request_proxy.hpp"
 #include "session/resume.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 
 namespace quorvale::session {
 namespace {
@@ -17,10 +24,75 @@ using test::header_of;
 
 class ResumeTest : public test::ServerTest {
 protected:
-    bool resume() { return session::resume(m_client, m_tokens, server().origin()); }
+    bool resume() { return resume_session(); }
 
     std::size_t refresh_calls() { return server().requests("path=/auth/desktop/refresh").size(); }
+
+    std::future<bool> start_resume()
+    {
+        return asio::co_spawn(runtime().executor(), session::resume(m_client, runtime(), m_tokens, server().origin()), asio::use_future);
+    }
+
+    // Refresh answers come late, so calls started together overlap on the wire.
+    void slow_refreshes() const
+    {
+        server().add_rule({ { "path", "/auth/desktop/refresh" }, { "action", "pass" }, { "delay_ms", 300 }, { "times", nullptr } });
+    }
+
+    // Waits until the server has seen `count` refresh calls.
+    bool refreshes_arrived(std::size_t count)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (refresh_calls() < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
 };
+
+// Each refresh retires the token it was sent. Two resumes that both read the
+// same token would see the second refused, and it would delete the token the
+// first had just stored: the next start would find none.
+TEST_F(ResumeTest, OverlappingResumesTakeTurnsAndKeepAWorkingToken)
+{
+    store_token(server().issue_device());
+    slow_refreshes();
+    auto first = start_resume();
+    auto second = start_resume();
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(first.get());
+    EXPECT_TRUE(second.get());
+
+    auto const sent = server().requests("path=/auth/desktop/refresh");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[0].at("body"), sent[1].at("body")) << "the second resume sends the token the first stored";
+    server().control("DELETE", "/rules");
+    EXPECT_TRUE(resume()) << "the stored token still works";
+}
+
+// A sign-out during a resume waits for it, then revokes and deletes the token
+// that resume stored, so no token outlives the sign-out.
+TEST_F(ResumeTest, SignOutDuringAResumeDeletesTheTokenThatResumeStored)
+{
+    store_token(server().issue_device());
+    ASSERT_TRUE(resume());
+    slow_refreshes();
+    auto resuming = start_resume();
+    ASSERT_TRUE(refreshes_arrived(2));
+    auto const signed_out = send_request({ .path = "/api/logout", .method = "POST" });
+    ASSERT_TRUE(signed_out) << signed_out.error();
+    EXPECT_EQ(signed_out->at("status"), 200);
+    ASSERT_EQ(resuming.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(resuming.get());
+
+    EXPECT_EQ(stored_text(), std::nullopt);
+    auto const logouts = server().requests("path=/api/logout");
+    ASSERT_EQ(logouts.size(), 1u);
+    EXPECT_NE(logouts[0].at("body"), "{}") << "the sign-out revoked the rotated token";
+}
 
 TEST_F(ResumeTest, NoValidTokenMeansNoCall)
 {
@@ -150,7 +222,7 @@ TEST_F(ResumeTest, UnreachableServerKeepsTheToken)
 
     std::string const token(64, '8');
     store_token(token);
-    EXPECT_FALSE(session::resume(m_client, m_tokens, "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port))));
+    EXPECT_FALSE(run(session::resume(m_client, runtime(), m_tokens, "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)))));
     EXPECT_EQ(stored_token(), token);
     close(probe);
 }

@@ -2,10 +2,14 @@
 #pragma once
 
 #include "chat_server.hpp"
+#include "run_coroutine.hpp"
+#include "test_client.hpp"
 
 #include "core/client.hpp"
 #include "platform/fake/fake_vault.hpp"
 #include "session/device_token_store.hpp"
+#include "session/request_proxy.hpp"
+#include "session/resume.hpp"
 #include "session/utf16.hpp"
 
 #include <gtest/gtest.h>
@@ -29,6 +33,20 @@ protected:
     void SetUp() override { server().control("POST", "/reset"); }
 
     void store_token(std::string const& token) { m_tokens.store(token); }
+
+    static net::Runtime& runtime() { return testing_support::process_runtime(); }
+
+    template<typename T>
+    static T run(asio::awaitable<T> task)
+    {
+        return testing_support::run_coroutine(runtime().executor(), std::move(task));
+    }
+
+    bool resume_session() { return run(session::resume(m_client, runtime(), m_tokens, server().origin())); }
+    CommandOutcome send_request(session::ApiRequest request)
+    {
+        return run(session::request(m_client, runtime(), m_tokens, server().origin(), std::move(request)));
+    }
 
     std::optional<std::string> stored_token() const
     {

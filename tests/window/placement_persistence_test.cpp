@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "app/autosave_window_state.hpp"
-#include "app/capture_placement.hpp"
-#include "app/read_placement.hpp"
-#include "app/save_window_state.hpp"
+#include "app/window_state/autosave_window_state.hpp"
+#include "app/window_state/capture_placement.hpp"
+#include "app/window_state/placement_format.hpp"
+#include "app/window_state/save_window_state.hpp"
 #include "app/tray.hpp"
 
 #include "window_fixture.hpp"
@@ -166,7 +166,7 @@ TEST_F(PlacementPersistence, QuitWithNothingPendingWritesNothing)
 
 TEST_F(PlacementPersistence, ADeletedStateFolderIsMadeAgainWithItsParents)
 {
-    auto const deep = f.data_root.path() / "gone" / "deeper" / "io.quorvale.chat";
+    auto const deep = f.config_root.path() / "gone" / "deeper" / "io.quorvale.chat";
     f.client->window_state.with([&](WindowState& state) { state.state_dir = deep; });
     move_to({ .x = 1, .y = 2, .w = 800, .h = 600 });
     save_window_state(*f.client);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "app/placement_text.hpp"
-#include "app/read_placement.hpp"
+#include "app/window_state/placement_format.hpp"
+#include "app/window_state/placement_format.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,9 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 namespace quorvale::app {
 namespace {
@@ -58,57 +61,112 @@ INSTANTIATE_TEST_SUITE_P(Accepted, ReadPlacement,
             .expected = SAMPLE }),
     [](auto const& info) { return "case" + std::to_string(info.index); });
 
-INSTANTIATE_TEST_SUITE_P(Refused, ReadPlacement,
+// Every refused text is one of these two valid samples with exactly one
+// change, so each case is refused for the reason it names and for no other.
+constexpr std::string_view VALID_OBJECT = R"({"x":1,"y":2,"w":800,"h":600,"maximized":true})";
+constexpr std::string_view VALID_ARRAY = "[1,2,800,600,false]";
+
+struct Change {
+    char const* name;
+    std::string_view sample;
+    std::string from;   // occurs exactly once in the sample
+    std::string to;
+};
+
+void PrintTo(Change const& c, std::ostream* out) { *out << c.name; }
+
+std::string changed(Change const& c)
+{
+    auto const at = c.sample.find(c.from);
+    EXPECT_NE(at, std::string_view::npos) << c.name;
+    EXPECT_EQ(c.sample.find(c.from, at + 1), std::string_view::npos) << c.name << ": the change is not unique";
+    std::string text(c.sample);
+    if (at != std::string_view::npos)
+        text.replace(at, c.from.size(), c.to);
+    return text;
+}
+
+class RefusePlacement : public testing::TestWithParam<Change> { };
+
+TEST(RefusePlacementSamples, AreAccepted)
+{
+    EXPECT_EQ(read_placement(VALID_OBJECT), SAMPLE);
+    EXPECT_EQ(read_placement(VALID_ARRAY), SAMPLE_NORMAL);
+}
+
+TEST_P(RefusePlacement, GivesNothingForOneChangeToAValidSample)
+{
+    auto const text = changed(GetParam());
+    EXPECT_NE(text, GetParam().sample);
+    EXPECT_EQ(read_placement(text), std::nullopt) << text;
+}
+
+std::string const OBJECT(VALID_OBJECT);
+std::string const ARRAY(VALID_ARRAY);
+
+INSTANTIATE_TEST_SUITE_P(Refused, RefusePlacement,
     testing::Values(
-        ReadCase { .name = "empty file", .text = "" },
-        ReadCase { .name = "only blanks", .text = " \n" },
-        ReadCase { .name = "a string", .text = R"("x")" },
-        ReadCase { .name = "a number", .text = "1" },
-        ReadCase { .name = "true", .text = "true" },
-        ReadCase { .name = "null", .text = "null" },
-        ReadCase { .name = "repeated x", .text = R"({"x":1,"x":1,"y":2,"w":800,"h":600,"maximized":true})" },
-        ReadCase { .name = "missing maximized", .text = R"({"x":1,"y":2,"w":800,"h":600})" },
-        ReadCase { .name = "key X instead of x", .text = R"({"X":1,"y":2,"w":800,"h":600,"maximized":true})" },
-        ReadCase { .name = "key with a NUL after x", .text = R"({"x\u0000":1,"y":2,"w":800,"h":600,"maximized":true})" },
-        ReadCase { .name = "w of -1", .text = R"({"x":1,"y":2,"w":-1,"h":600,"maximized":true})" },
-        ReadCase { .name = "h beyond 32 bits", .text = R"({"x":1,"y":2,"w":800,"h":4294967296,"maximized":true})" },
-        ReadCase { .name = "x of 2^31", .text = R"({"x":2147483648,"y":2,"w":800,"h":600,"maximized":true})" },
-        ReadCase { .name = "y below -2^31", .text = R"({"x":1,"y":-2147483649,"w":800,"h":600,"maximized":true})" },
-        ReadCase { .name = "x beyond 64 bits", .text = R"({"x":123456789012345678901234567890,"y":2,"w":800,"h":600,"maximized":true})" },
-        ReadCase { .name = "x written 1.0", .text = R"({"x":1.0,"y":2,"w":800,"h":600,"maximized":true})" },
-        ReadCase { .name = "x written 1e2", .text = R"({"x":1e2,"y":2,"w":800,"h":600,"maximized":true})" },
-        ReadCase { .name = "x written -0", .text = R"({"x":-0,"y":2,"w":800,"h":600,"maximized":true})" },
-        ReadCase { .name = "w written -0", .text = R"({"x":1,"y":2,"w":-0,"h":600,"maximized":true})" },
-        ReadCase { .name = "x written 01", .text = R"({"x":01,"y":2,"w":800,"h":600,"maximized":true})" },
-        ReadCase { .name = "x written +1", .text = R"({"x":+1,"y":2,"w":800,"h":600,"maximized":true})" },
-        ReadCase { .name = "x as a string", .text = R"({"x":"1","y":2,"w":800,"h":600,"maximized":true})" },
-        ReadCase { .name = "x as an array", .text = R"({"x":[1],"y":2,"w":800,"h":600,"maximized":true})" },
-        ReadCase { .name = "maximized of 1", .text = R"({"x":1,"y":2,"w":800,"h":600,"maximized":1})" },
-        ReadCase { .name = "maximized of null", .text = R"({"x":1,"y":2,"w":800,"h":600,"maximized":null})" },
-        ReadCase { .name = "maximized as a string", .text = R"({"x":1,"y":2,"w":800,"h":600,"maximized":"true"})" },
-        ReadCase { .name = "byte-order mark", .text = "\xEF\xBB\xBF{\"x\":1,\"y\":2,\"w\":800,\"h\":600,\"maximized\":true}" },
-        ReadCase { .name = "trailing comma", .text = R"({"x":1,"y":2,"w":800,"h":600,"maximized":true,})" },
-        ReadCase { .name = "text after the closing brace", .text = R"({"x":1,"y":2,"w":800,"h":600,"maximized":true}x)" },
-        ReadCase { .name = "a second value after the first", .text = R"({"x":1,"y":2,"w":800,"h":600,"maximized":true} {})" },
-        ReadCase { .name = "unquoted key", .text = R"({x:1,"y":2,"w":800,"h":600,"maximized":true})" },
-        ReadCase { .name = "unterminated string", .text = R"({"x":1,"y":2,"w":800,"h":600,"maximized":true,"a":"b})" },
-        ReadCase { .name = "control character in a skipped string", .text = "{\"x\":1,\"y\":2,\"w\":800,\"h\":600,\"maximized\":true,\"a\":\"b\tc\"}" },
-        ReadCase { .name = "syntax error deep in a skipped member", .text = R"({"x":1,"y":2,"w":800,"h":600,"maximized":true,"a":[{"b":[1,]}]})" },
-        ReadCase { .name = "invalid UTF-8 in a skipped string", .text = "{\"x\":1,\"y\":2,\"w\":800,\"h\":600,\"maximized\":true,\"a\":\"\xC3\x28\"}" },
-        ReadCase { .name = "form feed before the value", .text = "\f[1,2,800,600,false]" },
-        ReadCase { .name = "NUL byte after the value", .text = "[1,2,800,600,false]\0"s },
-        ReadCase { .name = "NUL byte then more text after the value", .text = "[1,2,800,600,false]\0garbage"s },
-        ReadCase { .name = "NUL byte between blanks after the object",
-            .text = "{\"h\":600,\"maximized\":true,\"w\":800,\"x\":1,\"y\":2} \0 "s },
-        ReadCase { .name = "comment", .text = "/*c*/[1,2,800,600,false]" },
-        ReadCase { .name = "array of four", .text = "[1,2,800,600]" },
-        ReadCase { .name = "array of six", .text = "[1,2,800,600,false,0]" },
-        ReadCase { .name = "array with a nested value", .text = "[1,2,800,600,[false]]" },
-        ReadCase { .name = "array in the wrong order", .text = "[1,2,800,false,600]" },
-        ReadCase { .name = "empty object", .text = "{}" },
-        ReadCase { .name = "empty array", .text = "[]" },
-        ReadCase { .name = "placement nested one level down", .text = R"({"p":{"x":1,"y":2,"w":800,"h":600,"maximized":true}})" }),
+        Change { "empty file", VALID_OBJECT, OBJECT, "" },
+        Change { "only blanks", VALID_OBJECT, OBJECT, " \n" },
+        Change { "a string", VALID_OBJECT, OBJECT, R"("x")" },
+        Change { "a number", VALID_OBJECT, OBJECT, "1" },
+        Change { "true", VALID_OBJECT, OBJECT, "true" },
+        Change { "null", VALID_OBJECT, OBJECT, "null" },
+        Change { "empty object", VALID_OBJECT, OBJECT, "{}" },
+        Change { "empty array", VALID_ARRAY, ARRAY, "[]" },
+        Change { "placement nested one level down", VALID_OBJECT, OBJECT, R"({"p":)" + OBJECT + "}" },
+        Change { "repeated x", VALID_OBJECT, R"("x":1,)", R"("x":1,"x":1,)" },
+        Change { "missing maximized", VALID_OBJECT, R"(,"maximized":true)", "" },
+        Change { "key X instead of x", VALID_OBJECT, R"("x":1)", R"("X":1)" },
+        Change { "key with a NUL after x", VALID_OBJECT, R"("x":1)", R"("x\u0000":1)" },
+        Change { "unquoted key", VALID_OBJECT, R"("x":1)", "x:1" },
+        Change { "w of -1", VALID_OBJECT, R"("w":800)", R"("w":-1)" },
+        Change { "h beyond 32 bits", VALID_OBJECT, R"("h":600)", R"("h":4294967296)" },
+        Change { "x of 2^31", VALID_OBJECT, R"("x":1)", R"("x":2147483648)" },
+        Change { "y below -2^31", VALID_OBJECT, R"("y":2)", R"("y":-2147483649)" },
+        Change { "x beyond 64 bits", VALID_OBJECT, R"("x":1)", R"("x":123456789012345678901234567890)" },
+        Change { "x written 1.0", VALID_OBJECT, R"("x":1)", R"("x":1.0)" },
+        Change { "x written 1e2", VALID_OBJECT, R"("x":1)", R"("x":1e2)" },
+        Change { "x written -0", VALID_OBJECT, R"("x":1)", R"("x":-0)" },
+        Change { "w written -0", VALID_OBJECT, R"("w":800)", R"("w":-0)" },
+        Change { "x written 01", VALID_OBJECT, R"("x":1)", R"("x":01)" },
+        Change { "x written +1", VALID_OBJECT, R"("x":1)", R"("x":+1)" },
+        Change { "x as a string", VALID_OBJECT, R"("x":1)", R"("x":"1")" },
+        Change { "x as an array", VALID_OBJECT, R"("x":1)", R"("x":[1])" },
+        Change { "maximized of 1", VALID_OBJECT, R"("maximized":true)", R"("maximized":1)" },
+        Change { "maximized of null", VALID_OBJECT, R"("maximized":true)", R"("maximized":null)" },
+        Change { "maximized as a string", VALID_OBJECT, R"("maximized":true)", R"("maximized":"true")" },
+        Change { "byte-order mark", VALID_OBJECT, "{", "\xEF\xBB\xBF{" },
+        Change { "trailing comma", VALID_OBJECT, "true}", "true,}" },
+        Change { "text after the closing brace", VALID_OBJECT, "}", "}x" },
+        Change { "a second value after the first", VALID_OBJECT, "}", "} {}" },
+        Change { "unterminated string in a skipped member", VALID_OBJECT, "true}", R"(true,"a":"b})" },
+        Change { "control character in a skipped string", VALID_OBJECT, "true}", "true,\"a\":\"b\tc\"}" },
+        Change { "syntax error deep in a skipped member", VALID_OBJECT, "true}", R"(true,"a":[{"b":[1,]}]})" },
+        Change { "invalid UTF-8 in a skipped string", VALID_OBJECT, "true}", "true,\"a\":\"\xC3\x28\"}" },
+        Change { "NUL byte between blanks after the object", VALID_OBJECT, "}", "} \0 "s },
+        Change { "form feed before the value", VALID_ARRAY, "[", "\f[" },
+        Change { "comment before the value", VALID_ARRAY, "[", "/*c*/[" },
+        Change { "NUL byte after the value", VALID_ARRAY, "]", "]\0"s },
+        Change { "NUL byte then more text after the value", VALID_ARRAY, "]", "]\0garbage"s },
+        Change { "array of four", VALID_ARRAY, ",false]", "]" },
+        Change { "array of six", VALID_ARRAY, "false]", "false,0]" },
+        Change { "array with a nested value", VALID_ARRAY, "false]", "[false]]" },
+        Change { "array in the wrong order", VALID_ARRAY, "600,false", "false,600" }),
     [](auto const& info) { return "case" + std::to_string(info.index); });
+
+TEST(PlacementFields, TheArrayFormFollowsTheTableOrder)
+{
+    // Each array position fills the field of the same row, and only it.
+    ASSERT_EQ(PLACEMENT_FIELDS.size(), 5u);
+    auto const read = read_placement("[-3,4,5,6,true]");
+    ASSERT_TRUE(read);
+    std::vector<std::string> filled;
+    for (auto const& field : PLACEMENT_FIELDS) {
+        std::visit([&](auto member) { filled.push_back(std::string(field.key) + "=" + std::to_string((*read).*member)); }, field.member);
+    }
+    EXPECT_EQ(filled, (std::vector<std::string> { "x=-3", "y=4", "w=5", "h=6", "maximized=1" }));
+}
 
 TEST(PlacementText, IsCompactWithSortedKeys)
 {

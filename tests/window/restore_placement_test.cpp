@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/restore_placement.hpp"
+#include "app/window_state/restore_placement.hpp"
 
 #include "window_fixture.hpp"
 

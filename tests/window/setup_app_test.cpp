@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/setup_app.hpp"
 
-#include "app/autosave_window_state.hpp"
+#include "app/window_state/autosave_window_state.hpp"
 #include "bundle/app_context.hpp"
 
 #include "window_fixture.hpp"
@@ -78,7 +78,7 @@ TEST_F(SetupApp, WithoutADataFolderReadsTheWorkingFolderAndNeverWrites)
     auto const old_cwd = std::filesystem::current_path();
     std::filesystem::current_path(cwd.path());
     write_text(cwd.path() / "window-state.json", R"({"h":600,"maximized":false,"w":800,"x":1,"y":2})");
-    f.platform.fail(PlatformOp::AppDataDir);
+    f.platform.fail(PlatformOp::UserConfigDir);
 
     auto const done = setup();
     auto window = f.platform.window("main");

@@ -97,11 +97,11 @@ struct AppFixture {
     net::Runtime runtime { 2, 1 };
     AppHandle app { platform, runtime, client };
     std::shared_ptr<ManualClock> clock { std::make_shared<ManualClock>() };
-    TempDir data_root;
+    TempDir config_root;
 
-    AppFixture() { platform.set_data_root(data_root.path()); }
+    AppFixture() { platform.set_config_root(config_root.path()); }
 
-    std::filesystem::path state_dir() const { return data_root.path() / "io.quorvale.chat"; }
+    std::filesystem::path state_dir() const { return config_root.path() / "io.quorvale.chat"; }
     std::filesystem::path state_file() const { return state_dir() / "window-state.json"; }
 };
 

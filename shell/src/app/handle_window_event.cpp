@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/handle_window_event.hpp"
 
-#include "app/capture_placement.hpp"
+#include "app/window_state/capture_placement.hpp"
 
 namespace quorvale::app {
 

@@ -1,37 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "app/setup_app.hpp"
 
-#include "app/autosave_window_state.hpp"
 #include "app/handle_window_event.hpp"
 #include "app/main_web_view.hpp"
-#include "app/read_placement.hpp"
-#include "app/restore_placement.hpp"
-#include "app/state_file.hpp"
 #include "app/tray.hpp"
+#include "app/window_state/autosave_window_state.hpp"
+#include "app/window_state/restore_placement.hpp"
+#include "app/window_state/state_folder.hpp"
 
 #include <cmath>
-#include <filesystem>
-#include <optional>
 
 namespace quorvale::app {
 
 namespace {
-
-std::filesystem::path resolve_state_dir(AppHandle const& app, bundle::AppContext const& context)
-{
-    // Without a data folder the placement is read from the working folder
-    // and never written.
-    auto folder = app.platform().app_data_dir(std::string(context.identity.identifier));
-    return folder ? *folder : std::filesystem::path();
-}
-
-std::optional<Placement> read_saved_placement(std::filesystem::path const& state_dir)
-{
-    auto text = read_file(state_dir / STATE_FILE_NAME);
-    if (!text)
-        return std::nullopt;
-    return read_placement(*text);
-}
 
 std::uint32_t pixels(double length)
 {
@@ -64,7 +45,7 @@ platform::Result<> setup_app(AppHandle const& app, bundle::AppContext const& con
 
     // 1-3. The state folder and the placement of the last run, before any
     // window exists, so every capture and save sees the final folder.
-    auto const state_dir = resolve_state_dir(app, context);
+    auto const state_dir = window_state_folder(platform, context.identity.identifier);
     auto const saved = read_saved_placement(state_dir);
     app.client()->window_state.with([&](WindowState& state) { state.state_dir = state_dir; });
 

@@ -24,7 +24,7 @@ int run_program(StartupParts parts)
     auto& errors = parts.errors;
 
     // 1. The one HTTP client, shared by every call to the chat server.
-    auto http_client = parts.build_http_client();
+    auto http_client = parts.build_http_client(parts.runtime.executor());
     if (!http_client)
         return fail(errors, "TLS client: " + http_client.error().message);
 

@@ -24,7 +24,8 @@ inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 struct StartupParts {
     platform::Platform& platform;
     net::Runtime& runtime;
-    std::function<net::HttpResult<net::HttpClient>()> build_http_client;
+    // Given the runtime's executor, on which the client's transfers run.
+    std::function<net::HttpResult<net::HttpClient>(asio::any_io_executor)> build_http_client;
     // Runs on the context thread; its error text is not shown.
     std::function<std::expected<bundle::AppContext, std::string>()> build_context;
     // Called once on the main thread when the event loop starts.

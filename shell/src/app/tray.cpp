@@ -2,7 +2,7 @@
 #include "app/tray.hpp"
 
 #include "app/main_window.hpp"
-#include "app/save_window_state.hpp"
+#include "app/window_state/save_window_state.hpp"
 
 namespace quorvale::app {
 

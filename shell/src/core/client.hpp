@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/placement.hpp"
+#include "net/async_mutex.hpp"
 #include "net/http_client.hpp"
 
 #include <atomic>
@@ -113,6 +114,9 @@ struct Client {
     Guarded<WindowState> window_state;
     std::binary_semaphore sign_in_permit { 1 };
     std::atomic<bool> alerts_enabled { false };
+    // Held by every read-change-write of the stored device token (resume's
+    // refresh, the sign-out, the sign-in's store), across its server call.
+    net::AsyncMutex device_token_lock;
 };
 
 }

@@ -6,6 +6,9 @@
 #include "net/http_transfer.hpp"
 #include "net/root_certificates.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
 #include <curl/curl.h>
 
 #include <mutex>
@@ -35,17 +38,20 @@ HttpResult<void> start_libcurl()
 }
 
 struct HttpClient::Shared {
-    Shared(HttpClientSettings settings_, CurlShare share_)
+    Shared(HttpClientSettings settings_, CurlShare share_, asio::any_io_executor executor_)
         : settings(std::move(settings_))
         , share(std::move(share_))
+        , executor(std::move(executor_))
     {
     }
 
     // Declared before the handles so that it outlives every one of them.
     HttpClientSettings const settings;
     CurlShare share;
+    asio::any_io_executor executor;
     std::mutex idle_mutex;
     std::vector<CurlEasy> idle;
+    asio::thread_pool transfers { 16 };
 
     CurlEasy take()
     {
@@ -67,29 +73,6 @@ struct HttpClient::Shared {
             idle.push_back(std::move(easy));
     }
 
-    // Holds a pooled handle for one call and returns it however the call ends.
-    class Lease {
-    public:
-        explicit Lease(Shared& shared)
-            : m_shared(shared)
-            , m_easy(shared.take())
-        {
-        }
-        ~Lease()
-        {
-            if (m_easy)
-                m_shared.give_back(std::move(m_easy));
-        }
-        Lease(Lease const&) = delete;
-        Lease& operator=(Lease const&) = delete;
-
-        CurlEasy& operator*() { return m_easy; }
-
-    private:
-        Shared& m_shared;
-        CurlEasy m_easy;
-    };
-
     TransferSettings transfer_settings() const
     {
         return { share.get(), settings.root_certificates, settings.connect_timeout };
@@ -101,7 +84,7 @@ HttpClient::HttpClient(std::shared_ptr<Shared> shared)
 {
 }
 
-HttpResult<HttpClient> HttpClient::create(HttpClientSettings settings)
+HttpResult<HttpClient> HttpClient::create(HttpClientSettings settings, asio::any_io_executor executor)
 {
     if (auto started = start_libcurl(); !started)
         return std::unexpected(started.error());
@@ -112,35 +95,57 @@ HttpResult<HttpClient> HttpClient::create(HttpClientSettings settings)
     CurlShare share = CurlShare::create();
     if (!share)
         return std::unexpected(HttpError { HttpFailure::Setup, "cannot create the shared cookie store" });
-    return HttpClient(std::make_shared<Shared>(std::move(settings), std::move(share)));
+    return HttpClient(std::make_shared<Shared>(std::move(settings), std::move(share), std::move(executor)));
 }
 
-HttpResult<HttpResponse> HttpClient::send(HttpRequest const& request) const
+namespace {
+
+asio::awaitable<HttpResult<std::uint16_t>> run_transfer(std::shared_ptr<HttpClient::Shared> shared, HttpRequest request, StreamHandler handler)
 {
-    HttpResponse response;
-    StreamHandler const collect {
-        .on_head = [&](std::uint16_t, std::vector<HttpHeader> const& headers) {
-            response.headers = headers;
+    co_return co_await asio::co_spawn(
+        shared->transfers,
+        [&]() -> asio::awaitable<HttpResult<std::uint16_t>> {
+            Transfer transfer(shared->take(), std::move(request), std::move(handler));
+            if (auto configured = transfer.configure(shared->transfer_settings()); !configured)
+                co_return std::unexpected(configured.error());
+            auto result = transfer.finish(curl_easy_perform(transfer.handle()));
+            shared->give_back(transfer.release());
+            co_return result;
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<HttpResult<HttpResponse>> collect(asio::awaitable<HttpResult<std::uint16_t>> streamed, std::shared_ptr<HttpResponse> response)
+{
+    auto status = co_await std::move(streamed);
+    if (!status)
+        co_return std::unexpected(status.error());
+    response->status = *status;
+    co_return std::move(*response);
+}
+
+}
+
+asio::awaitable<HttpResult<HttpResponse>> HttpClient::fetch(HttpRequest const& request) const
+{
+    auto response = std::make_shared<HttpResponse>();
+    StreamHandler collecting {
+        .on_head = [response](std::uint16_t, std::vector<HttpHeader> const& headers) {
+            response->headers = headers;
             return true;
         },
-        .on_chunk = [&](std::string_view chunk) {
-            response.body += chunk;
+        .on_chunk = [response](std::string_view chunk) {
+            response->body += chunk;
             return true;
         },
     };
-    auto status = stream(request, collect);
-    if (!status)
-        return std::unexpected(status.error());
-    response.status = *status;
-    return response;
+    return collect(stream(request, std::move(collecting)), std::move(response));
 }
 
-HttpResult<std::uint16_t> HttpClient::stream(HttpRequest const& request, StreamHandler const& handler) const
+asio::awaitable<HttpResult<std::uint16_t>> HttpClient::stream(HttpRequest const& request, StreamHandler handler) const
 {
-    Shared::Lease easy(*m_shared);
-    if (!*easy)
-        return std::unexpected(HttpError { HttpFailure::Setup, "cannot create a transfer handle" });
-    return perform_transfer(*easy, m_shared->transfer_settings(), request, handler);
+    // The request is copied now, so the caller's may end before the call runs.
+    return run_transfer(m_shared, request, std::move(handler));
 }
 
 }

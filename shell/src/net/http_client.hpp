@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -65,7 +68,10 @@ struct HttpClientSettings {
 };
 
 // Receives a streamed body: the status and headers once, then every chunk.
-// Returning false from either stops the transfer (HttpFailure::Aborted).
+// The callbacks run on the runtime, inside the client's event handling:
+// they must not block. Returning false from either stops the transfer
+// (HttpFailure::Aborted); an exception from one stops it and leaves the
+// awaiting call.
 struct StreamHandler {
     std::function<bool(std::uint16_t status, std::vector<HttpHeader> const& headers)> on_head;
     std::function<bool(std::string_view chunk)> on_chunk;
@@ -75,19 +81,28 @@ struct StreamHandler {
 };
 
 // The program's one HTTP client. Copies share one connection pool and one
-// in-memory cookie jar; safe to use from any number of threads at once.
-// Redirects are handed back unfollowed; connecting, TLS handshake included,
-// is limited by the connect time-out, and each call sets its own overall
-// limit. No User-Agent and no Accept-Encoding are sent.
+// in-memory cookie jar. Redirects are handed back unfollowed; connecting,
+// TLS handshake included, is limited by the connect time-out, and each call
+// sets its own overall limit. No User-Agent and no Accept-Encoding are sent.
+//
+// Calls are coroutines: awaiting one holds no thread, so any number of them
+// can be in flight at once. Each resumes the awaiting coroutine on its own
+// executor. The client's transfers run on `executor`, which must outlive
+// every copy of the client.
 class HttpClient {
 public:
-    static HttpResult<HttpClient> create(HttpClientSettings settings);
+    static HttpResult<HttpClient> create(HttpClientSettings settings, asio::any_io_executor executor);
 
-    HttpResult<HttpResponse> send(HttpRequest const& request) const;
-    HttpResult<std::uint16_t> stream(HttpRequest const& request, StreamHandler const& handler) const;
+    // The whole answer, body included.
+    asio::awaitable<HttpResult<HttpResponse>> fetch(HttpRequest const& request) const;
+
+    // The answer handed to `handler` as it arrives; gives the final status.
+    asio::awaitable<HttpResult<std::uint16_t>> stream(HttpRequest const& request, StreamHandler handler) const;
+
+    // What the copies share; defined with the transfers.
+    struct Shared;
 
 private:
-    struct Shared;
     explicit HttpClient(std::shared_ptr<Shared>);
     std::shared_ptr<Shared> m_shared;
 };

@@ -2,13 +2,17 @@
 #pragma once
 
 #include "net/curl_easy.hpp"
+#include "net/curl_header_list.hpp"
 #include "net/http_client.hpp"
 
 #include <curl/curl.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <string_view>
+#include <vector>
 
 namespace quorvale::net {
 
@@ -19,10 +23,53 @@ struct TransferSettings {
     std::chrono::milliseconds connect_timeout;
 };
 
-// Runs one call on a handle of the client's pool: configures the handle
-// afresh, sends the request and hands the answer to the handler as it
-// arrives. Gives the final status.
-HttpResult<std::uint16_t> perform_transfer(
-    CurlEasy& easy, TransferSettings const& settings, HttpRequest const& request, StreamHandler const& handler);
+// One call on a handle of the client's pool. It owns everything libcurl
+// points at while the call runs (URL, body, header list, handler), so it
+// must stay in place from `configure` until the handle is done with it; its
+// destructor leaves nothing of the call in the handle.
+class Transfer {
+public:
+    Transfer(CurlEasy easy, HttpRequest request, StreamHandler handler);
+    ~Transfer();
+    Transfer(Transfer const&) = delete;
+    Transfer& operator=(Transfer const&) = delete;
+
+    // Checks the request and sets up the handle afresh for it; a failure
+    // means nothing is sent.
+    HttpResult<void> configure(TransferSettings const& settings);
+
+    // The call's outcome once libcurl has finished with `result`: the final
+    // status, or the failure. An exception that a handler raised is raised
+    // again here.
+    HttpResult<std::uint16_t> finish(CURLcode result);
+
+    CURL* handle() const { return m_easy.get(); }
+    // Gives the handle back for the pool, cleaned of this call.
+    CurlEasy release();
+
+private:
+    static std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user);
+    static std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user);
+    static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static int on_connected(void* user, char*, char*, int, int);
+
+    template<typename F>
+    bool call_handler(F&& call);
+    bool deliver_head();
+    void forget_call();
+
+    CurlEasy m_easy;
+    HttpRequest m_request;
+    StreamHandler m_handler;
+    CurlHeaderList m_header_list;
+    std::chrono::milliseconds m_connect_timeout { 0 };
+    std::vector<HttpHeader> m_headers;
+    std::uint16_t m_status { 0 };
+    bool m_head_delivered { false };
+    bool m_connected { false };
+    bool m_stopped_by_caller { false };
+    std::exception_ptr m_thrown;
+    std::array<char, CURL_ERROR_SIZE> m_error_text {};
+};
 
 }

@@ -67,8 +67,8 @@ public:
     virtual Vault& vault() = 0;
     virtual Result<> open_url(std::string const& url) = 0;
 
-    // The per-user application data folder joined with `app_id`.
-    virtual Result<std::filesystem::path> app_data_dir(std::string const& app_id) = 0;
+    // The per-user configuration folder (XDG_CONFIG_HOME) joined with `app_id`.
+    virtual Result<std::filesystem::path> user_config_dir(std::string const& app_id) = 0;
 
     // Starts `body` on a new thread with the given stack reservation.
     virtual Result<std::unique_ptr<Thread>> spawn_thread(std::size_t stack_size, std::function<void()> body) = 0;

@@ -16,6 +16,13 @@ bool is_api_route(std::string_view path)
     return path.starts_with(API_PREFIX) || path == AUTH_MODE_PATH;
 }
 
+bool is_api_destination(net::Url const& url)
+{
+    if (url.path == AUTH_MODE_PATH)
+        return !url.query;
+    return is_api_route(url.path);
+}
+
 bool is_allowed_api_path(std::string_view path)
 {
     if (!is_api_route(path))

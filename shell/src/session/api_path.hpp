@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "net/url.hpp"
+
 #include <cstddef>
 #include <string_view>
 
@@ -21,6 +23,11 @@ bool is_allowed_api_path(std::string_view path);
 
 // Whether a parsed URL's path (without its query) is one the page may reach.
 bool is_api_route(std::string_view url_path);
+
+// Whether a parsed URL is one the page may reach: an /api/ route, or
+// /auth/mode with no query at all (the raw-path rule lets a "?q=" through
+// for /api/ paths, and escaped dots could walk it to /auth/mode).
+bool is_api_destination(net::Url const& url);
 
 // Exactly GET, PUT, POST, PATCH or DELETE, case included.
 bool is_allowed_method(std::string_view method);

@@ -33,40 +33,43 @@ std::optional<std::string> clean_etag(std::vector<net::HttpHeader> const& header
 
 }
 
-CommandOutcome request(Client& client, DeviceTokenStore const& tokens, std::string_view server_origin, ApiRequest const& call)
+asio::awaitable<CommandOutcome> request(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin, ApiRequest call)
 {
     if (!is_allowed_api_path(call.path))
-        return refuse(INVALID_API_PATH);
+        co_return refuse(INVALID_API_PATH);
 
     // The URL is parsed as a browser would, then checked again: escaped dot
     // segments or dropped tabs can still walk a path out of /api/.
     auto const url = net::parse_url(std::string(server_origin) + call.path);
     if (!url)
-        return refuse(GENERIC_FAILURE);
-    if (url->origin() != server_origin || !is_api_route(url->path))
-        return refuse(INVALID_DESTINATION);
+        co_return refuse(GENERIC_FAILURE);
+    if (url->origin() != server_origin || !is_api_destination(*url))
+        co_return refuse(INVALID_DESTINATION);
 
     if (!is_allowed_method(call.method))
-        return refuse(INVALID_REQUEST);
+        co_return refuse(INVALID_REQUEST);
     if (call.body && call.body->size() > MAX_REQUEST_BODY_LENGTH)
-        return refuse(INVALID_REQUEST);
+        co_return refuse(INVALID_REQUEST);
 
     // libcurl would send a line break inside a header value; refuse it here,
     // before a connection exists.
     auto const if_none_match = forwarded_if_none_match(call.headers);
     if (if_none_match && !net::is_header_value(*if_none_match))
-        return refuse(GENERIC_FAILURE);
+        co_return refuse(GENERIC_FAILURE);
 
     bool const is_logout = call.path == LOGOUT_PATH;
     net::HttpRequest http {
         .method = call.method,
         .url = url->href(),
-        .headers = { { "Origin", std::string(server_origin) } },
+        .headers = { { "Origin", server_origin } },
         .timeout = SERVER_CALL_TIMEOUT,
     };
+    std::optional<net::AsyncMutex::Guard> token_held;
     if (is_logout) {
+        token_held.emplace(co_await client.device_token_lock.lock());
         http.headers.push_back({ "Content-Type", "application/json" });
-        http.body = logout_device_body(tokens.read()).release();
+        auto token = co_await runtime.run_blocking([&] { return tokens.read(); });
+        http.body = logout_device_body(token).release();
     } else if (call.body) {
         http.headers.push_back({ "Content-Type", "application/json" });
         http.body = *call.body;
@@ -76,6 +79,7 @@ CommandOutcome request(Client& client, DeviceTokenStore const& tokens, std::stri
 
     ApiResponse answer;
     bool answered = false;
+    bool signed_out = false;
     net::StreamHandler handler {
         .on_head = [&](std::uint16_t status, std::vector<net::HttpHeader> const& headers) {
             answered = true;
@@ -86,7 +90,7 @@ CommandOutcome request(Client& client, DeviceTokenStore const& tokens, std::stri
                 client.stream_generation.fetch_add(1);
             } else if (is_logout && status == 200) {
                 client.stream_generation.fetch_add(1);
-                tokens.remove();
+                signed_out = true;
             }
             answer.etag = clean_etag(headers);
             return true;
@@ -95,18 +99,22 @@ CommandOutcome request(Client& client, DeviceTokenStore const& tokens, std::stri
             answer.body.append(chunk);
             return true;
         },
-        .keep_going = [] { return true; },
     };
-    auto const sent = client.http_client.stream(http, handler);
+    auto const sent = co_await client.http_client.stream(http, std::move(handler));
     if (is_logout && http.body)
         wipe(*http.body);
+    // The credential store blocks, so it is not called from inside the
+    // answer's handling; the token lock is still held here.
+    if (signed_out)
+        co_await runtime.run_blocking([&] { tokens.remove(); });
+    token_held.reset();
     if (!sent || !answered)
-        return refuse(GENERIC_FAILURE);
+        co_return refuse(GENERIC_FAILURE);
 
     // Each maximal ill-formed subsequence becomes one U+FFFD, as a browser
     // decodes a body; a declared charset is ignored.
     answer.body = net::to_valid_utf8(answer.body);
-    return answer.to_json();
+    co_return answer.to_json();
 }
 
 }

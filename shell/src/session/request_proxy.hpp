@@ -3,8 +3,11 @@
 
 #include "core/client.hpp"
 #include "core/command.hpp"
+#include "net/runtime.hpp"
 #include "session/api_request.hpp"
 #include "session/device_token_store.hpp"
+
+#include <asio/awaitable.hpp>
 
 #include <string_view>
 
@@ -18,7 +21,10 @@ inline constexpr char const* INVALID_REQUEST = "Invalid request.";
 // anything is sent; a refused check or a failed transfer rejects with one
 // sentence, and every status the server answers is an ApiResponse. A 401, and
 // a 200 to /api/logout, advance `stream_generation` so the live event stream
-// ends; the latter also deletes the device token.
-CommandOutcome request(Client& client, DeviceTokenStore const& tokens, std::string_view server_origin, ApiRequest const& call);
+// ends; the latter also deletes the device token. A sign-out holds
+// `device_token_lock` from reading the token to deleting it, so that it
+// cannot delete a token that a resume stored meanwhile. Credential store
+// calls run on the runtime's blocking pool.
+asio::awaitable<CommandOutcome> request(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin, ApiRequest call);
 
 }

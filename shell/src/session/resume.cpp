@@ -34,32 +34,33 @@ bool is_success(std::uint16_t status)
 }
 
 // The new token of a refresh answer, if it carries one as a JSON string.
-void store_rotated_token(std::string& answer, DeviceTokenStore const& tokens)
+std::optional<SecretString> rotated_token(std::string const& answer)
 {
     auto parsed = nlohmann::json::parse(answer, nullptr, false);
     if (!parsed.is_object())
-        return;
+        return std::nullopt;
     auto const device = parsed.find("device");
     if (device == parsed.end() || !device->is_string())
-        return;
+        return std::nullopt;
     auto& token = device->get_ref<std::string&>();
     WipeOnExit wipe_token(token);
-    tokens.store(token);
+    return SecretString(token);
 }
 
 }
 
-bool resume(Client& client, DeviceTokenStore const& tokens, std::string_view server_origin)
+asio::awaitable<bool> resume(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin)
 {
-    auto const token = tokens.read();
+    auto const held = co_await client.device_token_lock.lock();
+    auto const token = co_await runtime.run_blocking([&] { return tokens.read(); });
     if (!token)
-        return false;
+        co_return false;
 
     net::HttpRequest http {
         .method = "POST",
-        .url = std::string(server_origin) + std::string(REFRESH_PATH),
+        .url = server_origin + std::string(REFRESH_PATH),
         .headers = {
-            { "Origin", std::string(server_origin) },
+            { "Origin", server_origin },
             { "Content-Type", "application/json" },
         },
         .body = refresh_body(*token).release(),
@@ -81,22 +82,23 @@ bool resume(Client& client, DeviceTokenStore const& tokens, std::string_view ser
             answer.append(chunk);
             return true;
         },
-        .keep_going = [] { return true; },
     };
-    auto const finished = client.http_client.stream(http, handler);
+    auto const finished = co_await client.http_client.stream(http, std::move(handler));
 
     if (!status)
-        return false;
+        co_return false;
     if (*status == 401) {
-        tokens.remove();
-        return false;
+        co_await runtime.run_blocking([&] { tokens.remove(); });
+        co_return false;
     }
     if (!is_success(*status))
-        return false;
+        co_return false;
     // A body that could not be read in full still renews the session.
-    if (finished)
-        store_rotated_token(answer, tokens);
-    return true;
+    if (finished) {
+        if (auto const fresh = rotated_token(answer))
+            co_await runtime.run_blocking([&] { tokens.store(fresh->view()); });
+    }
+    co_return true;
 }
 
 }

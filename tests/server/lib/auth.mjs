@@ -6,8 +6,11 @@ import { createHash, randomBytes, timingSafeEqual } from 'node:crypto';
 import { parseCookies } from './http-util.mjs';
 
 export const SESSION_COOKIE = 'qv_session';
-/** How long an unused authorisation code stays redeemable. */
-export const CODE_LIFETIME_MS = 5 * 60_000;
+/**
+ * How long an unused authorisation code stays redeemable: the desktop
+ * exchanges it the moment the browser brings it back.
+ */
+export const CODE_LIFETIME_MS = 60_000;
 
 const HEX64 = /^[0-9a-fA-F]{64}$/;
 const CHALLENGE = /^[A-Za-z0-9_-]{43}$/;
@@ -129,7 +132,7 @@ export class Auth {
     const entry = this.codes.get(code);
     if (!entry) return null;
     this.codes.delete(code);
-    if (entry.expires < Date.now()) return null;
+    if (entry.expires <= Date.now()) return null;
     if (!isVerifier(verifier) || !sameText(s256(verifier), entry.challenge)) return null;
     return entry.email;
   }

@@ -110,6 +110,16 @@ export class Control {
         if (!isChallenge(input.challenge)) throw new HttpError(400, 'Give a challenge of 43 base64url characters.');
         return { code: auth.issueCode(knownPerson(store, input.email), input.challenge) };
       }
+      case 'POST /codes/expire': {
+        // Ages pending codes past their lifetime (all, or the one named).
+        let expired = 0;
+        for (const [code, entry] of auth.codes) {
+          if (input.code !== undefined && input.code !== code) continue;
+          entry.expires = Date.now() - 1;
+          expired += 1;
+        }
+        return { expired };
+      }
       case 'GET /settings':
         return { settings: { ...api.settings } };
       case 'POST /settings':

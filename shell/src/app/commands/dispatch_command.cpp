@@ -3,7 +3,26 @@
 
 #include "app/commands/command_table.hpp"
 
+#include <exception>
+
 namespace quorvale::app {
+
+namespace {
+
+// The life of one task command. Its invocation lives in this frame, so the
+// arguments outlive the body; a body that throws still answers, once.
+asio::awaitable<void> run_task(AppHandle app, decltype(Task::body) body, bridge::Invocation invocation)
+{
+    CommandArgs const args(invocation.name, invocation.args);
+    CommandOutcome outcome = refuse(GENERIC_FAILURE);
+    try {
+        outcome = co_await body(app, args);
+    } catch (std::exception const&) {
+    }
+    invocation.respond(std::move(outcome));
+}
+
+}
 
 bool dispatch_command(AppHandle const& app, bridge::Invocation invocation)
 {
@@ -17,10 +36,7 @@ bool dispatch_command(AppHandle const& app, bridge::Invocation invocation)
     }
     // The whole invocation moves into the task; its arguments are read
     // there, so even an argument error answers after this returns.
-    app.runtime().spawn([app, body = std::get<Task>(command->runs).body, invocation = std::move(invocation)] {
-        CommandArgs const args(invocation.name, invocation.args);
-        invocation.respond(body(app, args));
-    });
+    app.runtime().spawn(run_task(app, std::get<Task>(command->runs).body, std::move(invocation)));
     return true;
 }
 

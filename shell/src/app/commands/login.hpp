@@ -2,13 +2,32 @@
 #pragma once
 
 #include "app/commands/page_command.hpp"
+#include "app/main_window.hpp"
+#include "net/build_settings.hpp"
+#include "session/desktop_sign_in.hpp"
+#include "session/device_token_store.hpp"
+
+#include <string>
 
 namespace quorvale::app::commands {
 
-// Browser sign-in; not in the program yet.
-inline CommandOutcome login(AppHandle const&, CommandArgs const&)
+// Signs in through the user's browser; answers null once the device token
+// is stored and the main window shown.
+inline asio::awaitable<CommandOutcome> login(AppHandle const& app, CommandArgs const&)
 {
-    return not_available("login");
+    auto const client = app.client();
+    session::SignInServices services {
+        .client = *client,
+        .server_origin = std::string(net::server_origin()),
+        .send = [client](net::HttpRequest const& request) { return client->http_client.fetch(request); },
+        .tokens = session::DeviceTokenStore(app.platform().vault()),
+        .open_browser = [&platform = app.platform()](std::string const& url) { return platform.open_url(url); },
+        .show_main_window = [app] { show_main_window(app); },
+    };
+    auto const result = co_await session::desktop_sign_in(std::move(services));
+    if (!result)
+        co_return refuse(result.error());
+    co_return nullptr;
 }
 
 inline constexpr PageCommand LOGIN { .name = "login", .runs = Task { login } };

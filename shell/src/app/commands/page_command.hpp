@@ -5,6 +5,8 @@
 #include "core/app_handle.hpp"
 #include "core/command.hpp"
 
+#include <asio/awaitable.hpp>
+
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,10 +20,13 @@ struct Inline {
     CommandOutcome (*body)(AppHandle const& app, CommandArgs const& args);
 };
 
-// A command that runs as a task on a runtime worker, never on the main
-// thread: it reads its arguments there and answers when it ends.
+// A command that runs as a task: a coroutine on the runtime, never on the
+// main thread, that reads its arguments there and answers when it ends. Its
+// waits (server calls, timers) hold no thread, so nothing queues behind it;
+// what must block goes through `Runtime::run_blocking`. Both references stay
+// valid until the coroutine ends.
 struct Task {
-    CommandOutcome (*body)(AppHandle const& app, CommandArgs const& args);
+    asio::awaitable<CommandOutcome> (*body)(AppHandle const& app, CommandArgs const& args);
 };
 
 // One page command: its name, how it runs, and its body, which reads its

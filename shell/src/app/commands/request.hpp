@@ -9,22 +9,26 @@
 namespace quorvale::app::commands {
 
 // One call of the page to the chat server's API, made by the program.
-inline CommandOutcome request(AppHandle const& app, CommandArgs const& args)
+inline asio::awaitable<CommandOutcome> request(AppHandle const& app, CommandArgs const& args)
 {
     auto path = args.text("path");
     if (!path)
-        return refuse(path.error());
+        co_return refuse(path.error());
     auto method = args.text("method");
     if (!method)
-        return refuse(method.error());
+        co_return refuse(method.error());
     auto body = args.optional_text("body");
     if (!body)
-        return refuse(body.error());
+        co_return refuse(body.error());
     auto headers = args.text_map("headers");
     if (!headers)
-        return refuse(headers.error());
-    return session::request(*app.client(), session::DeviceTokenStore(app.platform().vault()), net::server_origin(),
-        { .path = std::move(*path), .method = std::move(*method), .body = std::move(*body), .headers = std::move(*headers) });
+        co_return refuse(headers.error());
+    // Named, not built inside the co_await: g++ 12 frees a braced temporary
+    // passed to a coroutine twice.
+    session::ApiRequest call { .path = std::move(*path), .method = std::move(*method), .body = std::move(*body), .headers = std::move(*headers) };
+    std::string origin(net::server_origin());
+    session::DeviceTokenStore const tokens(app.platform().vault());
+    co_return co_await session::request(*app.client(), app.runtime(), tokens, std::move(origin), std::move(call));
 }
 
 inline constexpr PageCommand REQUEST { .name = "request", .runs = Task { request } };

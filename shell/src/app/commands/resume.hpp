@@ -9,9 +9,11 @@
 namespace quorvale::app::commands {
 
 // Signs in again silently with the stored device token; answers whether it did.
-inline CommandOutcome resume(AppHandle const& app, CommandArgs const&)
+inline asio::awaitable<CommandOutcome> resume(AppHandle const& app, CommandArgs const&)
 {
-    return session::resume(*app.client(), session::DeviceTokenStore(app.platform().vault()), net::server_origin());
+    std::string origin(net::server_origin());
+    session::DeviceTokenStore const tokens(app.platform().vault());
+    co_return co_await session::resume(*app.client(), app.runtime(), tokens, std::move(origin));
 }
 
 inline constexpr PageCommand RESUME { .name = "resume", .runs = Task { resume } };

@@ -7,12 +7,12 @@ namespace quorvale::app::commands {
 
 // The live event stream from the cursor `after`; not in the program yet,
 // but its argument is already read as it will be.
-inline CommandOutcome subscribe(AppHandle const&, CommandArgs const& args)
+inline asio::awaitable<CommandOutcome> subscribe(AppHandle const&, CommandArgs const& args)
 {
     auto after = args.unsigned_integer("after");
     if (!after)
-        return refuse(after.error());
-    return not_available("subscribe");
+        co_return refuse(after.error());
+    co_return not_available("subscribe");
 }
 
 inline constexpr PageCommand SUBSCRIBE { .name = "subscribe", .runs = Task { subscribe } };

@@ -210,20 +210,20 @@ std::vector<std::string> FakePlatform::opened_urls() const
     return m_opened_urls;
 }
 
-Result<std::filesystem::path> FakePlatform::app_data_dir(std::string const& app_id)
+Result<std::filesystem::path> FakePlatform::user_config_dir(std::string const& app_id)
 {
     std::lock_guard lock(m_mutex);
-    if (auto error = failure(PlatformOp::AppDataDir))
+    if (auto error = failure(PlatformOp::UserConfigDir))
         return platform::fail(*error);
-    if (!m_data_root)
-        return platform::fail("no application data folder in this fake desktop");
-    return *m_data_root / app_id;
+    if (!m_config_root)
+        return platform::fail("no configuration folder in this fake desktop");
+    return *m_config_root / app_id;
 }
 
-void FakePlatform::set_data_root(std::filesystem::path root)
+void FakePlatform::set_config_root(std::filesystem::path root)
 {
     std::lock_guard lock(m_mutex);
-    m_data_root = std::move(root);
+    m_config_root = std::move(root);
 }
 
 Result<std::unique_ptr<Thread>> FakePlatform::spawn_thread(std::size_t stack_size, std::function<void()> body)

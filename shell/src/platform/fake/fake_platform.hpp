@@ -27,7 +27,7 @@ enum class PlatformOp {
     Monitors,
     CreateTray,
     OpenUrl,
-    AppDataDir,
+    UserConfigDir,
     SpawnThread,
     JoinThread,
 };
@@ -50,7 +50,7 @@ public:
     Notifier& notifier() override { return m_notifier; }
     Vault& vault() override { return m_vault; }
     Result<> open_url(std::string const& url) override;
-    Result<std::filesystem::path> app_data_dir(std::string const& app_id) override;
+    Result<std::filesystem::path> user_config_dir(std::string const& app_id) override;
     Result<std::unique_ptr<Thread>> spawn_thread(std::size_t stack_size, std::function<void()> body) override;
     void run_script_in_pages(std::string const& script) override;
 
@@ -84,8 +84,8 @@ public:
 
     std::vector<std::string> opened_urls() const;
 
-    // The folder that app_data_dir joins the app id to.
-    void set_data_root(std::filesystem::path);
+    // The folder that user_config_dir joins the app id to.
+    void set_config_root(std::filesystem::path);
     std::vector<std::size_t> spawned_stack_sizes() const;
     // Scripts given to run_script_in_pages, in order.
     std::vector<std::string> page_scripts() const;
@@ -107,7 +107,7 @@ private:
     bool m_can_place_windows { true };
     std::vector<std::shared_ptr<FakeTrayIcon>> m_trays;
     std::vector<std::string> m_opened_urls;
-    std::optional<std::filesystem::path> m_data_root;
+    std::optional<std::filesystem::path> m_config_root;
     std::vector<std::size_t> m_stack_sizes;
     std::vector<std::string> m_page_scripts;
 };

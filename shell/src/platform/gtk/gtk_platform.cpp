@@ -212,7 +212,7 @@ Result<> GtkPlatform::open_url(std::string const& url)
     return on_main<Result<>>(launch, fail("the event loop has ended"));
 }
 
-Result<std::filesystem::path> GtkPlatform::app_data_dir(std::string const& app_id)
+Result<std::filesystem::path> GtkPlatform::user_config_dir(std::string const& app_id)
 {
     auto const* config = g_get_user_config_dir();
     if (!config || !*config)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/autosave_window_state.hpp"
+#include "app/window_state/autosave_window_state.hpp"
 
-#include "app/save_window_state.hpp"
+#include "app/window_state/save_window_state.hpp"
 
 #include <asio/steady_timer.hpp>
 

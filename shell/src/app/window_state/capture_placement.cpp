@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/capture_placement.hpp"
+#include "app/window_state/capture_placement.hpp"
 
 namespace quorvale::app {
 

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "app/read_placement.hpp"
+#include "app/window_state/placement_format.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <cstdint>
+#include <algorithm>
 #include <limits>
-#include <string>
 
 namespace quorvale::app {
 
@@ -14,31 +12,21 @@ namespace {
 
 using json = nlohmann::json;
 
-enum Field : std::size_t {
-    X,
-    Y,
-    W,
-    H,
-    MAXIMIZED,
-    FIELD_COUNT,
-    NO_FIELD = FIELD_COUNT,
+template<typename... Fs>
+struct Overload : Fs... {
+    using Fs::operator()...;
 };
+
+using Field = std::size_t;
+constexpr Field FIELD_COUNT = PLACEMENT_FIELDS.size();
+constexpr Field NO_FIELD = FIELD_COUNT;
 
 Field field_of_key(std::string const& key)
 {
     // Compared after unescaping and byte for byte: "X" or "x\u0000" are
     // other keys.
-    if (key == "x")
-        return X;
-    if (key == "y")
-        return Y;
-    if (key == "w")
-        return W;
-    if (key == "h")
-        return H;
-    if (key == "maximized")
-        return MAXIMIZED;
-    return NO_FIELD;
+    auto const it = std::ranges::find(PLACEMENT_FIELDS, key, &PlacementField::key);
+    return static_cast<Field>(it - PLACEMENT_FIELDS.begin());
 }
 
 // Walks the parser's events and keeps only the values of the top level. The
@@ -61,10 +49,11 @@ public:
     bool boolean(bool value) override
     {
         return scalar([&](Field field) {
-            if (field != MAXIMIZED)
-                return false;
-            m_placement.maximized = value;
-            return true;
+            return std::visit(Overload {
+                                  [&](bool Placement::* member) { return m_placement.*member = value, true; },
+                                  [](auto) { return false; },
+                              },
+                PLACEMENT_FIELDS[field].member);
         });
     }
 
@@ -72,22 +61,12 @@ public:
     bool number_unsigned(number_unsigned_t value) override
     {
         return scalar([&](Field field) {
-            switch (field) {
-            case X:
-            case Y:
-                if (value > static_cast<number_unsigned_t>(std::numeric_limits<std::int32_t>::max()))
-                    return false;
-                (field == X ? m_placement.x : m_placement.y) = static_cast<std::int32_t>(value);
-                return true;
-            case W:
-            case H:
-                if (value > std::numeric_limits<std::uint32_t>::max())
-                    return false;
-                (field == W ? m_placement.w : m_placement.h) = static_cast<std::uint32_t>(value);
-                return true;
-            default:
-                return false;
-            }
+            return std::visit(Overload {
+                                  [&](std::int32_t Placement::* member) { return store(member, value); },
+                                  [&](std::uint32_t Placement::* member) { return store(member, value); },
+                                  [](bool Placement::*) { return false; },
+                              },
+                PLACEMENT_FIELDS[field].member);
         });
     }
 
@@ -96,10 +75,12 @@ public:
     bool number_integer(number_integer_t value) override
     {
         return scalar([&](Field field) {
-            if ((field != X && field != Y) || value >= 0 || value < std::numeric_limits<std::int32_t>::min())
-                return false;
-            (field == X ? m_placement.x : m_placement.y) = static_cast<std::int32_t>(value);
-            return true;
+            return value < 0
+                && std::visit(Overload {
+                                  [&](std::int32_t Placement::* member) { return store(member, value); },
+                                  [](auto) { return false; },
+                              },
+                    PLACEMENT_FIELDS[field].member);
         });
     }
 
@@ -133,6 +114,16 @@ private:
         Array,
     };
 
+    // Stores an integer in a member of its own width, when it fits there.
+    template<typename Member, typename Value>
+    bool store(Member Placement::* member, Value value)
+    {
+        if (!std::in_range<Member>(value))
+            return false;
+        m_placement.*member = static_cast<Member>(value);
+        return true;
+    }
+
     bool fail()
     {
         m_failed = true;
@@ -140,7 +131,8 @@ private:
     }
 
     // The field that a value at the top level goes to, or NO_FIELD for a
-    // member that is skipped; fails for a repeated field or a sixth element.
+    // member that is skipped; fails for a repeated field or an element past
+    // the last field.
     std::optional<Field> claim_field()
     {
         Field field = m_current;
@@ -218,6 +210,38 @@ std::optional<Placement> read_placement(std::string_view text)
     if (!parsed)
         return std::nullopt;
     return reader.result();
+}
+
+namespace {
+
+// The fields in byte order of their keys, the order the writer uses.
+constexpr auto WRITE_ORDER = [] {
+    auto fields = PLACEMENT_FIELDS;
+    std::ranges::sort(fields, {}, &PlacementField::key);
+    return fields;
+}();
+
+}
+
+std::string placement_text(Placement const& placement)
+{
+    // std::to_string writes plain decimal integers: a minus sign only for a
+    // negative value, no plus sign, no leading zeros, no exponent.
+    std::string text = "{";
+    for (auto const& field : WRITE_ORDER) {
+        if (text.size() > 1)
+            text += ',';
+        text += '"';
+        text += field.key;
+        text += "\":";
+        std::visit(Overload {
+                       [&](bool Placement::* member) { text += placement.*member ? "true" : "false"; },
+                       [&](auto member) { text += std::to_string(placement.*member); },
+                   },
+            field.member);
+    }
+    text += '}';
+    return text;
 }
 
 }

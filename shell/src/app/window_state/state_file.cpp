@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/state_file.hpp"
+#include "app/window_state/state_file.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

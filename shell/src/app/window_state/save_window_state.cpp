@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "app/save_window_state.hpp"
+#include "app/window_state/save_window_state.hpp"
 
-#include "app/placement_text.hpp"
-#include "app/state_file.hpp"
+#include "app/window_state/placement_format.hpp"
+#include "app/window_state/state_file.hpp"
 
 #include <utility>
 

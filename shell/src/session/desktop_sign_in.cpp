@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+#include "session/desktop_sign_in.hpp"
+
+#include "core/command.hpp"
+#include "session/callback_listener.hpp"
+#include "session/server_call.hpp"
+#include "session/sign_in_handoff.hpp"
+#include "session/status_line.hpp"
+
+#include <asio/this_coro.hpp>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace quorvale::session {
+
+namespace {
+
+std::unexpected<std::string> generic_failure()
+{
+    return std::unexpected(std::string(GENERIC_FAILURE));
+}
+
+SecretString exchange_body(std::string_view code, std::string_view verifier)
+{
+    // Both are hexadecimal digits, so they need no JSON escaping; the members
+    // are in sorted order.
+    SecretString body;
+    body.reserve(32 + code.size() + verifier.size());
+    body.append("{\"code\":\"");
+    body.append(code);
+    body.append("\",\"verifier\":\"");
+    body.append(verifier);
+    body.append("\"}");
+    return body;
+}
+
+// The new device token of an accepted exchange, if its answer carries one
+// as a JSON string; any other body stores nothing.
+void store_issued_token(std::string& answer, DeviceTokenStore const& tokens)
+{
+    auto parsed = nlohmann::json::parse(answer, nullptr, false);
+    if (!parsed.is_object())
+        return;
+    auto const device = parsed.find("device");
+    if (device == parsed.end() || !device->is_string())
+        return;
+    auto& token = device->get_ref<std::string&>();
+    WipeOnExit wipe_token(token);
+    tokens.store(token);
+}
+
+}
+
+asio::awaitable<std::expected<void, std::string>> desktop_sign_in(SignInServices services)
+{
+    // Taken without waiting, held to the very end: the permit is the last
+    // value of the attempt to go, after the listener.
+    auto const permit = SignInPermit::try_take(services.client.sign_in_permit);
+    if (!permit)
+        co_return std::unexpected(std::string(SIGN_IN_ALREADY_OPEN));
+
+    auto listener = CallbackListener::open(co_await asio::this_coro::executor);
+    if (!listener)
+        co_return generic_failure();
+    auto const port = listener->local_port();
+    if (!port)
+        co_return generic_failure();
+    services.log("listener on 127.0.0.1:" + std::to_string(*port));
+
+    // Without randomness there is no secret to prove the return with, so the
+    // attempt ends here, and the page hears why it did.
+    auto const verifier = random_hex_token(services.random);
+    if (!verifier)
+        co_return generic_failure();
+    auto const state = random_hex_token(services.random);
+    if (!state)
+        co_return generic_failure();
+
+    SignInHandoff handoff { .challenge = s256_challenge(verifier->view()), .port = *port, .state = std::string(state->view()) };
+    std::string url = handoff_url(services.server_origin, handoff);
+    WipeOnExit wipe_url(url);
+    WipeOnExit wipe_state(handoff.state);
+    if (!services.open_browser(url))
+        co_return generic_failure();
+    services.log("browser opened");
+
+    auto code = co_await limit_callback_wait(*listener, *port, state->view(), services.sleep, services.log);
+    if (!code)
+        co_return std::unexpected(std::move(code.error()));
+
+    net::HttpRequest request {
+        .method = "POST",
+        .url = services.server_origin + std::string(EXCHANGE_PATH),
+        .headers = {
+            { "Origin", services.server_origin },
+            { "Content-Type", "application/json" },
+        },
+        .body = exchange_body(code->view(), verifier->view()).release(),
+        .timeout = SERVER_CALL_TIMEOUT,
+    };
+    WipeOnExit wipe_request(*request.body);
+    auto answer = co_await services.send(request);
+    if (!answer)
+        co_return generic_failure();
+    WipeOnExit wipe_answer(answer->body);
+    services.log("exchange status " + status_text(answer->status));
+    if (answer->status < 200 || answer->status > 299)
+        co_return std::unexpected(std::string(SIGN_IN_REFUSED));
+
+    store_issued_token(answer->body, services.tokens);
+    services.show_main_window();
+    co_return std::expected<void, std::string> {};
+}
+
+}

@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+// The whole desktop sign-in in the real program on a private desktop, where
+// a test browser (test-browser.mjs) is the default handler of https links:
+// the page's login opens it with the hand-off, it approves as a demo person
+// and returns to the program's loopback listener, and the program trades the
+// code for a session and a device token in the Secret Service.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startServer } from '../server/client.mjs';
+import { ProgramRun, storedDeviceToken, until } from './support.mjs';
+
+const PROGRAM = process.env.QUORVALE_PROGRAM;
+const PKI = process.env.QUORVALE_TEST_PKI_DIR;
+const ORIGIN = process.env.QUORVALE_SERVER_ORIGIN ?? 'https://127.0.0.1:47443';
+const SAM = 'sam@quorvale.example';
+const BROWSER = path.join(path.dirname(fileURLToPath(import.meta.url)), 'test-browser.mjs');
+const REPLY = 'HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n'
+  + 'Referrer-Policy: no-referrer\r\nConnection: close\r\nContent-Length: 69\r\n\r\n'
+  + 'Return to Quorvale Chat to finish signing in. You may close this tab.';
+
+let server;
+let run;
+let reports;
+
+// Makes the test browser the desktop's default https handler. The private
+// desktop's own configuration and data folders hold the choice, so the
+// machine's real browser is never started.
+function registerTestBrowser() {
+  const { XDG_CONFIG_HOME: config, XDG_DATA_HOME: data } = process.env;
+  assert.ok(config && data && config.startsWith(os.tmpdir()), 'runs inside a private desktop (with-desktop.sh)');
+  const applications = path.join(data, 'applications');
+  mkdirSync(applications, { recursive: true });
+  const quote = (arg) => `"${arg.replace(/[\\"`$]/g, (c) => `\\${c}`)}"`;
+  writeFileSync(path.join(applications, 'quorvale-test-browser.desktop'), [
+    '[Desktop Entry]',
+    'Type=Application',
+    'Name=Quorvale Test Browser',
+    `Exec=${quote(process.execPath)} ${quote(BROWSER)} %u`,
+    'MimeType=x-scheme-handler/https;x-scheme-handler/http;',
+    'NoDisplay=true',
+    '',
+  ].join('\n'));
+  writeFileSync(path.join(config, 'mimeapps.list'), [
+    '[Default Applications]',
+    'x-scheme-handler/https=quorvale-test-browser.desktop',
+    'x-scheme-handler/http=quorvale-test-browser.desktop',
+    '',
+  ].join('\n'));
+}
+
+function browserReports() {
+  return readdirSync(reports).filter((f) => f.endsWith('.json')).sort().map((f) => JSON.parse(readFileSync(path.join(reports, f), 'utf8')));
+}
+
+before(async () => {
+  assert.ok(PROGRAM && PKI, 'QUORVALE_PROGRAM and QUORVALE_TEST_PKI_DIR name the program and its test authority');
+  registerTestBrowser();
+  reports = mkdtempSync(path.join(os.tmpdir(), 'quorvale-browser-'));
+  writeFileSync(path.join(reports, 'person'), 'sam');
+  // The program passes its environment on to the browser it opens.
+  process.env.QUORVALE_TEST_BROWSER_DIR = reports;
+  server = await startServer({
+    tls: { ca: path.join(PKI, 'ca.pem'), cert: path.join(PKI, 'server.pem'), key: path.join(PKI, 'server-key.pem') },
+    port: Number(new URL(ORIGIN).port),
+  });
+  assert.equal(server.origin, ORIGIN);
+});
+
+after(async () => {
+  await run?.stop();
+  await server?.stop();
+  if (reports) rmSync(reports, { recursive: true, force: true });
+});
+
+test('login signs in through the browser, and the session outlives a restart', async () => {
+  assert.equal(await storedDeviceToken(), null);
+  run = await ProgramRun.start(PROGRAM);
+  assert.deepEqual(await run.invoke('resume'), { value: false });
+
+  assert.deepEqual(await run.invoke('login'), { value: null });
+
+  // The browser was handed the chat server's page and came back with a code.
+  const [report] = await until(() => { const all = browserReports(); return all.length > 0 && all; }, { what: 'the test browser\'s report' });
+  assert.equal(report.error, undefined, report.error);
+  assert.ok(report.url.startsWith(`${ORIGIN}/#desktop=`));
+  assert.deepEqual(Object.keys(report.handoff), ['challenge', 'port', 'state']);
+  assert.equal(Buffer.from(report.reply_base64, 'base64').toString('latin1'), REPLY);
+
+  // The exchange proved the verifier behind the challenge.
+  const [exchange] = await server.control.requests({ path: '/auth/desktop/exchange' });
+  assert.equal(exchange.status, 200);
+  assert.equal(exchange.headers.origin, ORIGIN);
+  const { code, verifier } = JSON.parse(exchange.body);
+  assert.equal(code, report.code);
+  assert.equal(createHashBase64url(verifier), report.handoff.challenge);
+
+  // The device token is in the Secret Service, and it is the server's.
+  const token = await storedDeviceToken();
+  assert.match(token ?? '', /^[0-9a-f]{64}$/);
+  assert.deepEqual((await server.control.devices()).map((d) => [d.token, d.email]), [[token, SAM]]);
+
+  // The next call carries the session of the exchange.
+  const me = await run.value('__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: {} })');
+  assert.equal(me.status, 200);
+  assert.equal(JSON.parse(me.body).email, SAM);
+  const [meCall] = await server.control.requests({ path: '/api/me' });
+  assert.match(meCall.headers.cookie ?? '', /(^|; )qv_session=[0-9a-f]{64}($|;)/);
+
+  // The log tells the story without a secret in it.
+  const lines = run.output.split('\n').filter((l) => l.startsWith('[login] '));
+  assert.deepEqual(lines.map((l) => l.replace(/\d+/g, 'N')), [
+    '[login] listener on N.N.N.N:N',
+    '[login] browser opened',
+    '[login] connection from N.N.N.N:N',
+    '[login] callback accepted',
+    '[login] exchange status N OK',
+  ]);
+  assert.equal(lines[0], `[login] listener on 127.0.0.1:${report.handoff.port}`);
+  const output = run.output.toLowerCase();
+  for (const secret of [token, code, verifier, report.handoff.state, report.handoff.challenge, report.fragment, report.url]) {
+    assert.ok(!output.includes(secret.toLowerCase()), 'a secret of the sign-in is in the program\'s output');
+  }
+
+  // A new start resumes with the stored token, without the browser.
+  await run.stop();
+  run = await ProgramRun.start(PROGRAM);
+  assert.deepEqual(await run.invoke('resume'), { value: true });
+  const again = await run.value('__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: {} })');
+  assert.equal(JSON.parse(again.body).email, SAM);
+  assert.equal(browserReports().length, 1, 'the browser was opened once');
+  assert.ok(!run.output.toLowerCase().includes(token.toLowerCase()));
+});
+
+function createHashBase64url(text) {
+  return createHash('sha256').update(text, 'ascii').digest('base64url');
+}

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: MIT
+// Asio comes first here on purpose: its configuration must not depend on
+// which header a file includes first (see asio_config_probe.cpp).
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "manual_delay.hpp"
+#include "net/async_mutex.hpp"
+#include "net/runtime.hpp"
+#include "run_coroutine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace quorvale::net {
+
+bool asio_uses_aligned_alloc_when_included_first()
+{
+#if defined(ASIO_HAS_STD_ALIGNED_ALLOC)
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool asio_uses_aligned_alloc_when_included_last();
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+using testing_support::run_coroutine;
+
+TEST(AsioConfiguration, IsTheSameWhateverHeaderComesFirst)
+{
+    EXPECT_EQ(asio_uses_aligned_alloc_when_included_first(), asio_uses_aligned_alloc_when_included_last());
+    EXPECT_FALSE(asio_uses_aligned_alloc_when_included_first());
+}
+
+TEST(Runtime, BlockingWorkRunsOffTheWorkersAndResumesOnThem)
+{
+    Runtime runtime(1, 1);
+    std::thread::id worker, blocking, resumed;
+    auto task = [&]() -> asio::awaitable<int> {
+        worker = std::this_thread::get_id();
+        int const value = co_await runtime.run_blocking([&] {
+            blocking = std::this_thread::get_id();
+            return 7;
+        });
+        resumed = std::this_thread::get_id();
+        co_return value;
+    };
+    EXPECT_EQ(run_coroutine(runtime.executor(), task()), 7);
+    EXPECT_NE(blocking, worker);
+    EXPECT_EQ(resumed, worker);
+}
+
+TEST(Runtime, BlockingWorkLeavesTheOnlyWorkerFree)
+{
+    Runtime runtime(1, 1);
+    std::promise<void> other_ran;
+    auto blocked = [&]() -> asio::awaitable<bool> {
+        // Blocks until a second coroutine on the one worker has run.
+        co_return co_await runtime.run_blocking([ran = other_ran.get_future()] { return ran.wait_for(10s) == std::future_status::ready; });
+    };
+    auto other = [&]() -> asio::awaitable<void> {
+        other_ran.set_value();
+        co_return;
+    };
+    auto future = asio::co_spawn(runtime.executor(), blocked(), asio::use_future);
+    runtime.spawn(other());
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(future.get());
+}
+
+TEST(Runtime, FailuresComeBackToTheirCaller)
+{
+    Runtime runtime(1, 1);
+    auto throwing = [&]() -> asio::awaitable<void> {
+        co_await runtime.run_blocking([] { throw std::runtime_error("keyring gone"); });
+    };
+    EXPECT_THROW(run_coroutine(runtime.executor(), throwing()), std::runtime_error);
+
+    std::promise<std::string> reported;
+    auto failing = []() -> asio::awaitable<void> {
+        throw std::runtime_error("task failed");
+        co_return;
+    };
+    runtime.spawn(failing(), [&](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (std::exception const& e) {
+            reported.set_value(e.what());
+        }
+    });
+    auto seen = reported.get_future();
+    ASSERT_EQ(seen.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(seen.get(), "task failed");
+}
+
+TEST(Runtime, UsesTheInjectedDelay)
+{
+    auto delay = std::make_shared<testing_support::ManualDelay>();
+    Runtime runtime(1, 1, delay);
+    EXPECT_EQ(&runtime.delay(), delay.get());
+}
+
+TEST(TimerDelay, ALosingWaitIsCancelledAtOnce)
+{
+    Runtime runtime(1, 1);
+    TimerDelay delay;
+    auto race = [&]() -> asio::awaitable<std::size_t> {
+        auto const winner = co_await (delay.wait(std::chrono::hours(1)) || delay.wait(1ms));
+        co_return winner.index();
+    };
+    EXPECT_EQ(run_coroutine(runtime.executor(), race()), 1u);
+}
+
+TEST(ManualDelay, RecordsEachWaitAndEndsItWhenTheTestSays)
+{
+    Runtime runtime(1, 1);
+    testing_support::ManualDelay delay;
+    std::atomic<int> steps { 0 };
+    auto backoff = [&]() -> asio::awaitable<void> {
+        for (auto const pause : { 1s, 2s, 300s }) {
+            co_await delay.wait(pause);
+            ++steps;
+        }
+    };
+    auto done = asio::co_spawn(runtime.executor(), backoff(), asio::use_future);
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_TRUE(delay.wait_for_pending(1));
+        EXPECT_EQ(steps, step);
+        ASSERT_TRUE(delay.complete_next());
+    }
+    ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+    done.get();
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(delay.requested(), (std::vector<std::chrono::milliseconds> { 1s, 2s, 300s }));
+    EXPECT_FALSE(delay.complete_next());
+}
+
+TEST(ManualDelay, AWaitThatLosesARaceLeavesNothingPending)
+{
+    Runtime runtime(1, 1);
+    testing_support::ManualDelay limit;
+    testing_support::ManualDelay work;
+    auto race = [&]() -> asio::awaitable<std::size_t> {
+        auto const winner = co_await (limit.wait(300s) || work.wait(1ms));
+        co_return winner.index();
+    };
+    auto done = asio::co_spawn(runtime.executor(), race(), asio::use_future);
+    ASSERT_TRUE(limit.wait_for_pending(1));
+    ASSERT_TRUE(work.wait_for_pending(1));
+    ASSERT_TRUE(work.complete_next());
+    ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(done.get(), 1u);
+    EXPECT_EQ(limit.pending(), 0u);
+    EXPECT_EQ(limit.requested(), std::vector<std::chrono::milliseconds> { 300s });
+}
+
+TEST(AsyncMutex, HoldersTakeTurnsInTheOrderTheyAsked)
+{
+    // One worker: each holder runs until it queues, so the order of asking is
+    // the order of spawning; the holders still interleave at every suspension.
+    Runtime runtime(1, 1);
+    AsyncMutex mutex;
+    std::mutex log_mutex;
+    std::vector<std::string> log;
+    auto record = [&](std::string entry) {
+        std::scoped_lock lock(log_mutex);
+        log.push_back(std::move(entry));
+    };
+    testing_support::ManualDelay first_holds;
+    auto holder = [&](int id, bool wait_inside) -> asio::awaitable<void> {
+        auto const held = co_await mutex.lock();
+        record("in " + std::to_string(id));
+        if (wait_inside)
+            co_await first_holds.wait(1s);
+        // Hand the thread to other work while holding the lock.
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+        record("out " + std::to_string(id));
+    };
+    std::vector<std::future<void>> done;
+    done.push_back(asio::co_spawn(runtime.executor(), holder(0, true), asio::use_future));
+    ASSERT_TRUE(first_holds.wait_for_pending(1));
+    // Queued one by one while the first holds the lock, so their order is known.
+    for (int id = 1; id <= 5; ++id)
+        done.push_back(asio::co_spawn(runtime.executor(), holder(id, false), asio::use_future));
+    ASSERT_TRUE(first_holds.complete_next());
+    for (auto& d : done)
+        ASSERT_EQ(d.wait_for(10s), std::future_status::ready);
+    std::vector<std::string> expected;
+    for (int id = 0; id <= 5; ++id) {
+        expected.push_back("in " + std::to_string(id));
+        expected.push_back("out " + std::to_string(id));
+    }
+    EXPECT_EQ(log, expected);
+}
+
+}
+}

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "session/sleep.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace quorvale::test {
+
+// Time that passes only when the test says so. Its sleeps end when the
+// clock has been moved past their end, or when their coroutine is cancelled.
+class ManualClock {
+public:
+    using Span = std::chrono::milliseconds;
+
+    session::Sleep sleep()
+    {
+        return [this](Span span) { return wait(span); };
+    }
+
+    // Moves time on and ends every sleep that is due by then.
+    void advance(Span span)
+    {
+        std::lock_guard lock(m_mutex);
+        m_now += span;
+        for (auto const& sleeper : m_sleepers) {
+            if (sleeper->due <= m_now && !sleeper->woken) {
+                sleeper->woken = true;
+                asio::post(sleeper->timer.get_executor(), [sleeper] { sleeper->timer.cancel(); });
+            }
+        }
+    }
+
+    // Waits (a bounded real time) until exactly `count` sleeps of `span`
+    // are pending.
+    bool wait_for_sleeps(Span span, std::size_t count, std::chrono::seconds limit = std::chrono::seconds(10))
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return pending_locked(span) == count; });
+    }
+
+    std::size_t pending(Span span)
+    {
+        std::lock_guard lock(m_mutex);
+        return pending_locked(span);
+    }
+
+private:
+    struct Sleeper {
+        explicit Sleeper(asio::any_io_executor executor)
+            : timer(executor, asio::steady_timer::time_point::max())
+        {
+        }
+        asio::steady_timer timer;
+        Span span { 0 };
+        Span due { 0 };
+        bool woken { false };
+    };
+
+    std::size_t pending_locked(Span span) const
+    {
+        return static_cast<std::size_t>(std::ranges::count_if(m_sleepers, [&](auto const& s) { return s->span == span && !s->woken; }));
+    }
+
+    asio::awaitable<void> wait(Span span)
+    {
+        auto sleeper = std::make_shared<Sleeper>(co_await asio::this_coro::executor);
+        {
+            std::lock_guard lock(m_mutex);
+            sleeper->span = span;
+            sleeper->due = m_now + span;
+            m_sleepers.push_back(sleeper);
+        }
+        m_changed.notify_all();
+        // A wake-up posted by advance runs on this coroutine's executor, after
+        // the wait below has begun.
+        co_await sleeper->timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        {
+            std::lock_guard lock(m_mutex);
+            std::erase(m_sleepers, sleeper);
+        }
+        m_changed.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Span m_now { 0 };
+    std::vector<std::shared_ptr<Sleeper>> m_sleepers;
+};
+
+}
