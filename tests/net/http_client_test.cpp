@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "net/http_client.hpp"
 
+#include "eventually.hpp"
 #include "net/runtime.hpp"
 #include "run_coroutine.hpp"
 #include "test_client.hpp"
@@ -42,18 +43,7 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Waits for a condition with a deadline instead of sleeping blindly.
-template<typename F>
-bool eventually(F&& condition, std::chrono::milliseconds limit = 5s)
-{
-    auto const deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using testing_support::eventually;
 
 net::Runtime& test_runtime()
 {

@@ -43,7 +43,7 @@ net::HttpClient client_for(std::string const& roots)
 
 }
 
-ChatServer::ChatServer()
+ChatServer::ChatServer(std::uint16_t port)
     : m_roots(read_file(std::filesystem::path(QUORVALE_TEST_PKI_DIR) / "ca.pem"))
     , m_control_client(client_for(m_roots))
 {
@@ -55,7 +55,7 @@ ChatServer::ChatServer()
         "node", QUORVALE_TEST_SERVER_SCRIPT,
         "--cert", pki + "/server.pem",
         "--key", pki + "/server-key.pem",
-        "--port", "0",
+        "--port", std::to_string(port),
         "--port-file", port_file.string(),
     };
     std::vector<char*> argv;

@@ -6,18 +6,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
 
 namespace quorvale::test {
 
-// The fake chat server (tests/server), started on a free loopback port for
-// one test process and stopped with it. Its control API scripts failures and
+// The fake chat server (tests/server), started on a loopback port (a free
+// one unless given) for one test process and stopped with it. Its control API scripts failures and
 // reports every request that reached it.
 class ChatServer {
 public:
-    ChatServer();
+    explicit ChatServer(std::uint16_t port = 0);
     ~ChatServer();
     ChatServer(ChatServer const&) = delete;
     ChatServer& operator=(ChatServer const&) = delete;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "server_fixture.hpp"
 
+#include "eventually.hpp"
+
 #include "session/request_proxy.hpp"
 #include "session/resume.hpp"
 
@@ -42,13 +44,7 @@ protected:
     // Waits until the server has seen `count` refresh calls.
     bool refreshes_arrived(std::size_t count)
     {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (refresh_calls() < count) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        return testing_support::eventually([&] { return refresh_calls() >= count; }, std::chrono::seconds(10));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "net/runtime.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "temp_dir.hpp"
+#include "eventually.hpp"
 #include "test_client.hpp"
 
 #include <gtest/gtest.h>
@@ -75,18 +76,7 @@ inline void write_text(std::filesystem::path const& path, std::string const& tex
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Polls `done` until it holds or the deadline passes.
-template<typename F>
-bool eventually(F&& done, std::chrono::milliseconds deadline = 5s)
-{
-    auto const until = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using ::quorvale::testing_support::eventually;
 
 // The running program's pieces, in memory: the fake desktop, a small
 // runtime, the shared state and a handle to them.

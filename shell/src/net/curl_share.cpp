@@ -37,6 +37,7 @@ CurlShare CurlShare::create()
         && curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) == CURLSHE_OK
         && curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK
         && curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK
+        && curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK
         && curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_PSL) == CURLSHE_OK;
     if (!configured)
         return {};
@@ -72,8 +73,8 @@ CurlShare& CurlShare::operator=(CurlShare&& other) noexcept
 
 void CurlShare::release()
 {
-    // Every easy handle that used the share is gone by now: the client
-    // destroys its pooled handles before the share.
+    // Every easy handle that used the share is gone by now: each call's
+    // handle ends with its call, before the client's transfer loop.
     if (m_handle)
         curl_share_cleanup(std::exchange(m_handle, nullptr));
 }

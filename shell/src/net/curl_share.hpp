@@ -9,10 +9,10 @@
 
 namespace quorvale::net {
 
-// Owns one libcurl share: the in-memory cookie jar, the name cache and the
-// TLS session cache that every call of one client uses, from any thread.
-// Connections are deliberately not shared: libcurl does not support one
-// connection cache used by concurrent threads.
+// Owns one libcurl share: the in-memory cookie jar, the name cache, the TLS
+// session cache and the connection cache that every call of one client
+// uses. libcurl does not support one connection cache used by concurrent
+// threads; the client's transfer loop only ever uses it from one strand.
 class CurlShare {
 public:
     // An empty owner when libcurl cannot make or configure the share.

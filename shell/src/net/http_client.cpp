@@ -2,26 +2,21 @@
 #include "net/http_client.hpp"
 
 #include "net/curl_easy.hpp"
-#include "net/curl_share.hpp"
 #include "net/http_transfer.hpp"
 #include "net/root_certificates.hpp"
+#include "net/transfer_loop.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/thread_pool.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 #include <curl/curl.h>
 
-#include <mutex>
 #include <utility>
-#include <vector>
 
 namespace quorvale::net {
 
 namespace {
-
-// Idle handles kept for their open connections; more run at once when
-// needed, and the extra ones are closed when they finish.
-constexpr std::size_t MAX_IDLE_HANDLES = 8;
 
 HttpResult<void> start_libcurl()
 {
@@ -38,44 +33,23 @@ HttpResult<void> start_libcurl()
 }
 
 struct HttpClient::Shared {
-    Shared(HttpClientSettings settings_, CurlShare share_, asio::any_io_executor executor_)
+    Shared(HttpClientSettings settings_, RootCertificates roots_, std::shared_ptr<TransferLoop> loop_)
         : settings(std::move(settings_))
-        , share(std::move(share_))
-        , executor(std::move(executor_))
+        , roots(std::move(roots_))
+        , loop(std::move(loop_))
     {
     }
+    ~Shared() { loop->close(); }
+    Shared(Shared const&) = delete;
+    Shared& operator=(Shared const&) = delete;
 
-    // Declared before the handles so that it outlives every one of them.
     HttpClientSettings const settings;
-    CurlShare share;
-    asio::any_io_executor executor;
-    std::mutex idle_mutex;
-    std::vector<CurlEasy> idle;
-    asio::thread_pool transfers { 16 };
-
-    CurlEasy take()
-    {
-        {
-            std::scoped_lock lock(idle_mutex);
-            if (!idle.empty()) {
-                CurlEasy easy = std::move(idle.back());
-                idle.pop_back();
-                return easy;
-            }
-        }
-        return CurlEasy::create();
-    }
-
-    void give_back(CurlEasy easy)
-    {
-        std::scoped_lock lock(idle_mutex);
-        if (idle.size() < MAX_IDLE_HANDLES)
-            idle.push_back(std::move(easy));
-    }
+    RootCertificates const roots;
+    std::shared_ptr<TransferLoop> const loop;
 
     TransferSettings transfer_settings() const
     {
-        return { share.get(), settings.root_certificates, settings.connect_timeout };
+        return { loop->share(), roots.store(), settings.connect_timeout };
     }
 };
 
@@ -88,31 +62,42 @@ HttpResult<HttpClient> HttpClient::create(HttpClientSettings settings, asio::any
 {
     if (auto started = start_libcurl(); !started)
         return std::unexpected(started.error());
-    if (auto roots = check_root_certificates(settings.root_certificates); !roots)
+    auto roots = RootCertificates::parse(settings.root_certificates);
+    if (!roots)
         return std::unexpected(roots.error());
+    // Parsed into the store; the text is not needed again.
+    settings.root_certificates.clear();
+    settings.root_certificates.shrink_to_fit();
     if (settings.connect_timeout.count() <= 0)
         return std::unexpected(HttpError { HttpFailure::Setup, "connect time-out must be positive" });
-    CurlShare share = CurlShare::create();
-    if (!share)
-        return std::unexpected(HttpError { HttpFailure::Setup, "cannot create the shared cookie store" });
-    return HttpClient(std::make_shared<Shared>(std::move(settings), std::move(share), std::move(executor)));
+    auto loop = TransferLoop::create(std::move(executor));
+    if (!loop)
+        return std::unexpected(HttpError { HttpFailure::Setup, "cannot create the transfer loop and its shared cookie store" });
+    return HttpClient(std::make_shared<Shared>(std::move(settings), std::move(*roots), std::move(loop)));
 }
 
 namespace {
 
+// The loop's completion, handed back to the awaiting coroutine on its own
+// executor.
+template<typename Handler>
+TransferLoop::Completion resume_with(Handler handler)
+{
+    return [handler = std::move(handler)](CURLcode result) mutable {
+        auto const executor = asio::get_associated_executor(handler);
+        asio::post(executor, [handler = std::move(handler), result]() mutable { handler(result); });
+    };
+}
+
 asio::awaitable<HttpResult<std::uint16_t>> run_transfer(std::shared_ptr<HttpClient::Shared> shared, HttpRequest request, StreamHandler handler)
 {
-    co_return co_await asio::co_spawn(
-        shared->transfers,
-        [&]() -> asio::awaitable<HttpResult<std::uint16_t>> {
-            Transfer transfer(shared->take(), std::move(request), std::move(handler));
-            if (auto configured = transfer.configure(shared->transfer_settings()); !configured)
-                co_return std::unexpected(configured.error());
-            auto result = transfer.finish(curl_easy_perform(transfer.handle()));
-            shared->give_back(transfer.release());
-            co_return result;
-        },
+    Transfer transfer(CurlEasy::create(), std::move(request), std::move(handler));
+    if (auto configured = transfer.configure(shared->transfer_settings()); !configured)
+        co_return std::unexpected(configured.error());
+    CURLcode const result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(CURLcode)>(
+        [&](auto completion) { shared->loop->start(transfer, resume_with(std::move(completion))); },
         asio::use_awaitable);
+    co_return transfer.finish(result);
 }
 
 asio::awaitable<HttpResult<HttpResponse>> collect(asio::awaitable<HttpResult<std::uint16_t>> streamed, std::shared_ptr<HttpResponse> response)

@@ -5,6 +5,9 @@
 #include "net/header_lines.hpp"
 #include "net/request_headers.hpp"
 
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -79,10 +82,9 @@ void Transfer::forget_call()
     curl_easy_setopt(m_easy.get(), CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
 }
 
-CurlEasy Transfer::release()
+bool Transfer::keep_going()
 {
-    forget_call();
-    return std::move(m_easy);
+    return call_handler([&] { return m_handler.keep_going(); });
 }
 
 // Calls a handler of the caller; an exception cannot cross libcurl, so it
@@ -161,6 +163,13 @@ int Transfer::on_connected(void* user, char*, char*, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
+CURLcode Transfer::on_tls_context(CURL*, void* ssl_context, void* root_store)
+{
+    // Replaces whatever store libcurl set up: only the carried roots count.
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context), static_cast<X509_STORE*>(root_store));
+    return CURLE_OK;
+}
+
 HttpResult<void> Transfer::configure(TransferSettings const& settings)
 {
     if (!m_easy)
@@ -174,12 +183,6 @@ HttpResult<void> Transfer::configure(TransferSettings const& settings)
         return std::unexpected(headers.error());
     m_header_list = std::move(*headers);
     m_connect_timeout = settings.connect_timeout;
-
-    curl_blob roots {
-        .data = const_cast<char*>(settings.root_certificates.data()),
-        .len = settings.root_certificates.size(),
-        .flags = CURL_BLOB_NOCOPY,
-    };
 
     m_easy.reset();
     Options options(m_easy.get());
@@ -197,17 +200,18 @@ HttpResult<void> Transfer::configure(TransferSettings const& settings)
     if (m_request.timeout.count() > 0)
         options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(m_request.timeout.count()));
     // Only the carried roots are trusted: libcurl's built-in bundle file
-    // and certificate folder (the system store) are switched off.
+    // and certificate folder (the system store) are switched off, and each
+    // new TLS connection gets the store parsed once at start.
     options.set(CURLOPT_SSL_VERIFYPEER, 1L);
     options.set(CURLOPT_SSL_VERIFYHOST, 2L);
     options.set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
     options.set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
-    options.set(CURLOPT_CAINFO_BLOB, &roots);
     options.set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
     options.set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
     options.set(CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr));
     options.set(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
-    options.set(CURLOPT_PROXY_CAINFO_BLOB, &roots);
+    options.set(CURLOPT_SSL_CTX_FUNCTION, on_tls_context);
+    options.set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(settings.root_store));
     options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     options.set(CURLOPT_HTTPHEADER, m_header_list.get());
 
@@ -232,8 +236,8 @@ HttpResult<void> Transfer::configure(TransferSettings const& settings)
     options.set(CURLOPT_PREREQFUNCTION, on_connected);
     options.set(CURLOPT_PREREQDATA, this);
     if (m_handler.keep_going) {
-        // libcurl calls this at least about once a second, also while the
-        // connection idles, so a caller can stop a quiet stream promptly.
+        // libcurl calls this while data moves; the transfer loop asks once a
+        // second besides, so a caller can stop a quiet stream promptly.
         options.set(CURLOPT_NOPROGRESS, 0L);
         options.set(CURLOPT_XFERINFOFUNCTION, on_progress);
         options.set(CURLOPT_XFERINFODATA, this);

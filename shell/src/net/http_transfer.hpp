@@ -14,16 +14,19 @@
 #include <string_view>
 #include <vector>
 
+struct x509_store_st;
+
 namespace quorvale::net {
 
 // What every call of one client has in common.
 struct TransferSettings {
     CURLSH* share;
-    std::string_view root_certificates;
+    // The carried roots, parsed once; handed to each new TLS connection.
+    x509_store_st* root_store;
     std::chrono::milliseconds connect_timeout;
 };
 
-// One call on a handle of the client's pool. It owns everything libcurl
+// One call on an easy handle of its own. It owns everything libcurl
 // points at while the call runs (URL, body, header list, handler), so it
 // must stay in place from `configure` until the handle is done with it; its
 // destructor leaves nothing of the call in the handle.
@@ -44,14 +47,18 @@ public:
     HttpResult<std::uint16_t> finish(CURLcode result);
 
     CURL* handle() const { return m_easy.get(); }
-    // Gives the handle back for the pool, cleaned of this call.
-    CurlEasy release();
+
+    // Whether the caller asked to be polled while the call runs, and its
+    // answer now: false stops the call (HttpFailure::Aborted).
+    bool polls() const { return static_cast<bool>(m_handler.keep_going); }
+    bool keep_going();
 
 private:
     static std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user);
     static std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user);
     static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     static int on_connected(void* user, char*, char*, int, int);
+    static CURLcode on_tls_context(CURL*, void* ssl_context, void* root_store);
 
     template<typename F>
     bool call_handler(F&& call);

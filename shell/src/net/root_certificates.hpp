@@ -5,11 +5,33 @@
 
 #include <string_view>
 
+struct x509_store_st;
+
 namespace quorvale::net {
 
-// Checks that PEM text holds at least one certificate and nothing that does
-// not parse, so that a broken carried bundle stops the program at start
-// rather than failing every later call.
-HttpResult<void> check_root_certificates(std::string_view pem);
+// The carried root certificates, parsed once into one certificate store
+// that every TLS connection of the client then uses as it is, so a new
+// connection does not parse the bundle again. Copies share the store.
+class RootCertificates {
+public:
+    // Refuses PEM text that holds no certificate or anything that does not
+    // parse, so that a broken carried bundle stops the program at start
+    // rather than failing every later call.
+    static HttpResult<RootCertificates> parse(std::string_view pem);
+
+    RootCertificates(RootCertificates const& other);
+    RootCertificates& operator=(RootCertificates const& other);
+    ~RootCertificates();
+
+    x509_store_st* store() const { return m_store; }
+
+private:
+    explicit RootCertificates(x509_store_st* store)
+        : m_store(store)
+    {
+    }
+
+    x509_store_st* m_store;
+};
 
 }

@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: MIT
+#include "net/transfer_loop.hpp"
+
+#include "net/http_transfer.hpp"
+
+#include <asio/post.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+
+#include <chrono>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace quorvale::net {
+
+using namespace std::chrono_literals;
+
+// One socket that libcurl asked to have watched. libcurl owns and closes
+// the descriptor; the loop only borrows it, and lets go of it (without
+// closing it) when libcurl says it no longer needs it.
+struct TransferLoop::Socket {
+    explicit Socket(asio::strand<asio::any_io_executor> const& strand, curl_socket_t fd_)
+        : descriptor(strand)
+        , fd(fd_)
+    {
+    }
+
+    asio::posix::stream_descriptor descriptor;
+    curl_socket_t fd;
+    int wanted { 0 };
+    bool reading { false };
+    bool writing { false };
+    bool gone { false };
+};
+
+std::shared_ptr<TransferLoop> TransferLoop::create(asio::any_io_executor executor)
+{
+    CurlShare share = CurlShare::create();
+    if (!share)
+        return nullptr;
+    CURLM* const multi = curl_multi_init();
+    if (!multi)
+        return nullptr;
+    std::shared_ptr<TransferLoop> loop(new TransferLoop(std::move(executor), multi, std::move(share)));
+    bool const configured
+        = curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, on_socket) == CURLM_OK
+        && curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, loop.get()) == CURLM_OK
+        && curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, on_timer) == CURLM_OK
+        && curl_multi_setopt(multi, CURLMOPT_TIMERDATA, loop.get()) == CURLM_OK;
+    if (!configured)
+        return nullptr;
+    return loop;
+}
+
+TransferLoop::TransferLoop(asio::any_io_executor executor, CURLM* multi, CurlShare share)
+    : m_strand(asio::make_strand(std::move(executor)))
+    , m_timer(m_strand)
+    , m_tick(m_strand)
+    , m_multi(multi)
+    , m_share(std::move(share))
+{
+}
+
+TransferLoop::~TransferLoop()
+{
+    // libcurl may still report sockets as it closes its connections here;
+    // the map is alive for that.
+    curl_multi_cleanup(m_multi);
+    for (auto& [fd, socket] : m_sockets) {
+        socket->gone = true;
+        socket->descriptor.release();
+    }
+}
+
+void TransferLoop::start(Transfer& transfer, Completion done)
+{
+    // Posted, never run inline: libcurl refuses a new handle from inside its
+    // own callbacks, where a stream handler might start another call.
+    asio::post(m_strand, [self = shared_from_this(), &transfer, done = std::move(done)]() mutable {
+        if (self->m_closed) {
+            done(CURLE_FAILED_INIT);
+            return;
+        }
+        CURL* const easy = transfer.handle();
+        self->m_running.emplace(easy, Running { &transfer, std::move(done) });
+        if (curl_multi_add_handle(self->m_multi, easy) != CURLM_OK) {
+            auto running = self->m_running.extract(easy);
+            running.mapped().done(CURLE_FAILED_INIT);
+            return;
+        }
+        if (transfer.polls())
+            self->arm_tick();
+    });
+}
+
+void TransferLoop::close()
+{
+    asio::post(m_strand, [self = shared_from_this()] { self->shut_down(); });
+}
+
+void TransferLoop::shut_down()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_timer.cancel();
+    m_tick.cancel();
+    // Handles leave the multi handle before their owners can go with the
+    // dropped completions.
+    auto running = std::move(m_running);
+    m_running.clear();
+    for (auto& [easy, entry] : running)
+        curl_multi_remove_handle(m_multi, easy);
+    for (auto& [fd, socket] : m_sockets) {
+        socket->gone = true;
+        socket->descriptor.release();
+    }
+    m_sockets.clear();
+}
+
+int TransferLoop::on_socket(CURL*, curl_socket_t fd, int what, void* user, void*)
+{
+    auto& loop = *static_cast<TransferLoop*>(user);
+    if (what == CURL_POLL_REMOVE) {
+        loop.forget(fd);
+        return 0;
+    }
+    auto& socket = loop.m_sockets[fd];
+    if (!socket) {
+        socket = std::make_shared<Socket>(loop.m_strand, fd);
+        std::error_code error;
+        socket->descriptor.assign(fd, error);
+        if (error) {
+            loop.m_sockets.erase(fd);
+            return -1;
+        }
+    }
+    socket->wanted = what;
+    if (!loop.m_closed)
+        loop.watch(socket);
+    return 0;
+}
+
+int TransferLoop::on_timer(CURLM*, long timeout_ms, void* user)
+{
+    auto& loop = *static_cast<TransferLoop*>(user);
+    if (timeout_ms < 0) {
+        loop.m_timer.cancel();
+        return 0;
+    }
+    // A new expiry cancels the wait before it; libcurl forbids acting from
+    // inside this callback, so even a zero wait goes through the timer.
+    loop.m_timer.expires_after(std::chrono::milliseconds(timeout_ms));
+    loop.m_timer.async_wait([weak = loop.weak_from_this()](std::error_code const& error) {
+        auto const self = weak.lock();
+        if (error || !self || self->m_closed)
+            return;
+        self->act(CURL_SOCKET_TIMEOUT, 0);
+    });
+    return 0;
+}
+
+void TransferLoop::watch(std::shared_ptr<Socket> const& socket)
+{
+    auto const wait = [this, &socket](asio::posix::descriptor_base::wait_type type, bool Socket::*pending, int event) {
+        if ((*socket).*pending)
+            return;
+        (*socket).*pending = true;
+        socket->descriptor.async_wait(type, [self = shared_from_this(), socket, pending, event](std::error_code const& error) {
+            (*socket).*pending = false;
+            if (error == asio::error::operation_aborted || socket->gone || self->m_closed)
+                return;
+            self->act(socket->fd, error ? CURL_CSELECT_ERR : event);
+            if (!socket->gone && !self->m_closed)
+                self->watch(socket);
+        });
+    };
+    if (socket->wanted & CURL_POLL_IN)
+        wait(asio::posix::descriptor_base::wait_read, &Socket::reading, CURL_CSELECT_IN);
+    if (socket->wanted & CURL_POLL_OUT)
+        wait(asio::posix::descriptor_base::wait_write, &Socket::writing, CURL_CSELECT_OUT);
+}
+
+void TransferLoop::forget(curl_socket_t fd)
+{
+    auto const found = m_sockets.find(fd);
+    if (found == m_sockets.end())
+        return;
+    auto const socket = std::move(found->second);
+    m_sockets.erase(found);
+    socket->gone = true;
+    // Cancels its waits and hands the descriptor back without closing it.
+    socket->descriptor.release();
+}
+
+void TransferLoop::act(curl_socket_t fd, int events)
+{
+    int running = 0;
+    curl_multi_socket_action(m_multi, fd, events, &running);
+    finish_done();
+}
+
+void TransferLoop::finish_done()
+{
+    int left = 0;
+    while (CURLMsg* const message = curl_multi_info_read(m_multi, &left)) {
+        if (message->msg == CURLMSG_DONE)
+            complete(message->easy_handle, message->data.result);
+    }
+}
+
+void TransferLoop::complete(CURL* easy, CURLcode result)
+{
+    auto running = m_running.extract(easy);
+    curl_multi_remove_handle(m_multi, easy);
+    if (running)
+        running.mapped().done(result);
+}
+
+void TransferLoop::arm_tick()
+{
+    if (m_ticking || m_closed)
+        return;
+    m_ticking = true;
+    m_tick.expires_after(1s);
+    m_tick.async_wait([self = shared_from_this()](std::error_code const& error) {
+        self->m_ticking = false;
+        if (!error && !self->m_closed)
+            self->tick();
+    });
+}
+
+void TransferLoop::tick()
+{
+    std::vector<CURL*> stopped;
+    bool polling = false;
+    for (auto& [easy, entry] : m_running) {
+        if (!entry.transfer->polls())
+            continue;
+        if (entry.transfer->keep_going())
+            polling = true;
+        else
+            stopped.push_back(easy);
+    }
+    for (CURL* const easy : stopped)
+        complete(easy, CURLE_ABORTED_BY_CALLBACK);
+    if (polling)
+        arm_tick();
+}
+
+}

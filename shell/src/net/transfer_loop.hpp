@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "net/curl_share.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <curl/curl.h>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+namespace quorvale::net {
+
+class Transfer;
+
+// Runs the client's transfers on libcurl's multi interface, driven by the
+// runtime's event loop: libcurl says which sockets to watch and when to
+// wake, and the loop waits for those with Asio, so a call in flight holds
+// no thread however long it takes. Everything that touches the multi
+// handle, the share or a running easy handle runs on one strand.
+//
+// The share holds the cookie jar, the name cache, the TLS sessions and the
+// connection cache, so every call of the client reuses what the others
+// opened.
+class TransferLoop : public std::enable_shared_from_this<TransferLoop> {
+public:
+    using Completion = std::move_only_function<void(CURLcode)>;
+
+    // None when libcurl cannot make the multi handle or the share.
+    static std::shared_ptr<TransferLoop> create(asio::any_io_executor executor);
+
+    ~TransferLoop();
+    TransferLoop(TransferLoop const&) = delete;
+    TransferLoop& operator=(TransferLoop const&) = delete;
+
+    CURLSH* share() const { return m_share.get(); }
+
+    // Starts a configured transfer; `done` runs on the strand with libcurl's
+    // result once the transfer has left the multi handle. The transfer must
+    // stay in place until then. Callable from any thread.
+    void start(Transfer& transfer, Completion done);
+
+    // Stops watching and drops every running transfer unfinished; for the
+    // client's end. Callable from any thread.
+    void close();
+
+    struct Socket;
+
+private:
+    struct Running {
+        Transfer* transfer;
+        Completion done;
+    };
+
+    TransferLoop(asio::any_io_executor executor, CURLM* multi, CurlShare share);
+
+    static int on_socket(CURL* easy, curl_socket_t fd, int what, void* user, void* socket_data);
+    static int on_timer(CURLM* multi, long timeout_ms, void* user);
+
+    void watch(std::shared_ptr<Socket> const& socket);
+    void forget(curl_socket_t fd);
+    void act(curl_socket_t fd, int events);
+    void finish_done();
+    void complete(CURL* easy, CURLcode result);
+    void arm_tick();
+    void tick();
+    void shut_down();
+
+    asio::strand<asio::any_io_executor> m_strand;
+    asio::steady_timer m_timer;
+    // Wakes the loop once a second while a transfer asks to be polled
+    // (StreamHandler::keep_going), also while its connection idles.
+    asio::steady_timer m_tick;
+    bool m_ticking { false };
+    CURLM* m_multi;
+    CurlShare m_share;
+    std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> m_sockets;
+    std::unordered_map<CURL*, Running> m_running;
+    bool m_closed { false };
+};
+
+}

@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: MIT
+// No command waits for another: calls that the server keeps waiting hold no
+// thread, so any number of them are in flight together while other
+// commands and the window's autosave go on.
+#include "app/commands/dispatch_command.hpp"
+#include "app/window_state/autosave_window_state.hpp"
+#include "chat_server.hpp"
+#include "eventually.hpp"
+#include "net/build_settings.hpp"
+#include "platform/fake/fake_platform.hpp"
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace quorvale {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// Many more calls than the runtime has threads of either kind.
+constexpr int CALLS = 40;
+
+// Collects the answers of dispatched commands, from whichever thread.
+class Answers {
+public:
+    CommandResponder responder(std::size_t slot)
+    {
+        std::scoped_lock lock(m_mutex);
+        if (m_outcomes.size() <= slot)
+            m_outcomes.resize(slot + 1);
+        return [this, slot](CommandOutcome outcome) {
+            std::scoped_lock lock(m_mutex);
+            m_outcomes[slot] = std::move(outcome);
+            ++m_count;
+            m_changed.notify_all();
+        };
+    }
+
+    std::size_t count() const
+    {
+        std::scoped_lock lock(m_mutex);
+        return m_count;
+    }
+
+    bool wait_for(std::size_t count, std::chrono::milliseconds limit = 20s) const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_count >= count; });
+    }
+
+    std::optional<CommandOutcome> outcome(std::size_t slot) const
+    {
+        std::scoped_lock lock(m_mutex);
+        return slot < m_outcomes.size() ? m_outcomes[slot] : std::nullopt;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<std::optional<CommandOutcome>> m_outcomes;
+    std::size_t m_count { 0 };
+};
+
+using testing_support::eventually;
+
+class CommandsInFlight : public ::testing::Test {
+protected:
+    static test::ChatServer& server()
+    {
+        static test::ChatServer instance(QUORVALE_SERVER_PORT);
+        return instance;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(server().origin(), net::server_origin());
+        server().control("POST", "/reset");
+    }
+
+    // Every call answers before the fixture goes, held ones once cut.
+    void TearDown() override
+    {
+        server().control("POST", "/release");
+        EXPECT_TRUE(m_answers.wait_for(m_calls));
+    }
+
+    static std::shared_ptr<Client> make_client(net::Runtime& runtime)
+    {
+        auto http = net::HttpClient::create({ .root_certificates = std::string(net::carried_root_certificates()) }, runtime.executor());
+        EXPECT_TRUE(http) << http.error().message;
+        return std::make_shared<Client>(std::move(*http));
+    }
+
+    bool dispatch(std::string name, json args, CommandResponder respond)
+    {
+        return app::dispatch_command(m_app, { .name = std::move(name), .args = std::move(args), .respond = std::move(respond) });
+    }
+
+    void call_me(std::size_t slot)
+    {
+        ++m_calls;
+        ASSERT_TRUE(dispatch("request", { { "path", "/api/me" }, { "method", "GET" }, { "headers", json::object() } }, m_answers.responder(slot)));
+    }
+
+    std::size_t calls_waiting_at_server() const
+    {
+        std::size_t pending = 0;
+        for (auto const& call : server().requests("path=/api/me"))
+            pending += call.at("outcome") == "pending";
+        return pending;
+    }
+
+    // First, so that it outlives every responder.
+    Answers m_answers;
+    std::size_t m_calls { 0 };
+    platform::fake::FakePlatform m_platform;
+    // Two workers and two blocking threads: the old design ran two calls at
+    // once here and queued the rest.
+    net::Runtime m_runtime { 2, 2 };
+    std::shared_ptr<Client> m_client { make_client(m_runtime) };
+    AppHandle m_app { m_platform, m_runtime, m_client };
+};
+
+TEST_F(CommandsInFlight, EveryCallIsAtTheServerAtOnceAndOtherCommandsAnswerMeanwhile)
+{
+    server().add_rule({ { "path", "/api/me" }, { "action", "hold" }, { "times", nullptr } });
+    for (int i = 0; i < CALLS; ++i)
+        call_me(i);
+    ASSERT_TRUE(eventually([&] { return calls_waiting_at_server() == CALLS; }, 10s)) << calls_waiting_at_server() << " of " << CALLS << " reached the server";
+    EXPECT_EQ(m_answers.count(), 0u);
+
+    // A resume with nothing stored sends nothing and answers while they wait.
+    Answers others;
+    ASSERT_TRUE(dispatch("resume", json::object(), others.responder(0)));
+    ASSERT_TRUE(others.wait_for(1, 10s));
+    EXPECT_EQ(others.outcome(0), CommandOutcome(false));
+    // An inline command answers inside the call.
+    ASSERT_TRUE(dispatch("viewing", { { "conversation", "c7" } }, others.responder(1)));
+    EXPECT_EQ(others.count(), 2u);
+    EXPECT_EQ(m_client->viewing_conversation.get(), "c7");
+    EXPECT_EQ(m_answers.count(), 0u) << "the held calls are still waiting";
+
+    // Cut at the server, every call answers, none twice.
+    server().control("POST", "/release");
+    ASSERT_TRUE(m_answers.wait_for(CALLS));
+    for (int i = 0; i < CALLS; ++i)
+        EXPECT_EQ(m_answers.outcome(i), CommandOutcome(refuse(GENERIC_FAILURE))) << i;
+    EXPECT_EQ(m_answers.count(), static_cast<std::size_t>(CALLS));
+}
+
+TEST_F(CommandsInFlight, SlowCallsAnswerTogetherInAboutTheServersDelay)
+{
+    constexpr auto delay = 1500ms;
+    server().add_rule({ { "path", "/api/me" }, { "action", "pass" }, { "delay_ms", delay.count() }, { "times", nullptr } });
+    auto const started = Clock::now();
+    for (int i = 0; i < CALLS; ++i)
+        call_me(i);
+    ASSERT_TRUE(m_answers.wait_for(CALLS));
+    auto const took = Clock::now() - started;
+    for (int i = 0; i < CALLS; ++i) {
+        auto const outcome = m_answers.outcome(i);
+        ASSERT_TRUE(outcome && *outcome) << i;
+        EXPECT_EQ((**outcome).at("status"), 401) << "not signed in, but answered";
+    }
+    // Calls that queued two at a time would need twenty delays; the bound
+    // leaves room for a loaded machine.
+    EXPECT_LT(took, 4 * delay);
+}
+
+TEST_F(CommandsInFlight, AMoveIsSavedOnTimeWhileCallsWait)
+{
+    server().add_rule({ { "path", "/api/me" }, { "action", "hold" }, { "times", nullptr } });
+    for (int i = 0; i < CALLS; ++i)
+        call_me(i);
+    ASSERT_TRUE(eventually([&] { return calls_waiting_at_server() == CALLS; }, 10s));
+
+    testing_support::TempDir dir;
+    auto const clock = app::monotonic_clock();
+    m_client->window_state.with([&](WindowState& state) {
+        state.state_dir = dir.path();
+        state.pending_placement = PendingPlacement { .placement = { .x = 5, .y = 6, .w = 800, .h = 500 }, .save_pending_since = clock->now() };
+    });
+    app::autosave_window_state(m_app, clock);
+    // One settle time and one check interval, with room to spare; the held
+    // calls never end by themselves, so a loop stuck behind them never saves.
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(dir.path() / "window-state.json"); }, 5s));
+    EXPECT_EQ(m_answers.count(), 0u) << "the calls were in flight all along";
+}
+
+}
+}

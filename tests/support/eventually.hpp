@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+namespace quorvale::testing_support {
+
+// Polls `condition` until it holds or `limit` passes, instead of sleeping
+// blindly; answers whether it held.
+template<typename F>
+bool eventually(F&& condition, std::chrono::milliseconds limit = std::chrono::seconds(5))
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}
