@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/client.hpp"
+#include "core/sign_in_permit.hpp"
 
 #include "test_client.hpp"
 

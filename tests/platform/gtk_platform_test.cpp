@@ -2,6 +2,7 @@
 // The desktop backend against a real private desktop (Xvfb, openbox, the
 // Secret Service, a notification daemon): run through with-desktop.sh.
 #include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/gtk_web_view.hpp"
 
 #include "platform/gtk/gtk_context_menu.hpp"
 
@@ -118,6 +119,14 @@ std::string unique(std::string const& stem)
 {
     static int counter = 0;
     return stem + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+// The address a window's web view shows, asked of WebKit itself.
+std::string shown_url(Window& window)
+{
+    auto const& view = static_cast<gtk::GtkWebView&>(window.web_view());
+    auto const* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view.widget()));
+    return uri ? uri : "";
 }
 
 GtkWindow* toplevel_titled(std::string const& title)
@@ -411,10 +420,10 @@ TEST_F(PageWindow, DeniedNavigationLeavesThePageWhereItIs)
     m_window->web_view().run_script("window.webkit.messageHandlers.test.postMessage(JSON.stringify({kind: 'still-here', href: location.href}))");
     ASSERT_TRUE(wait_for([&] { return message("still-here") != nullptr; }));
     EXPECT_EQ((*message("still-here"))["href"], "quorvale://localhost/index.html");
-    EXPECT_EQ(m_window->web_view().current_url(), "quorvale://localhost/index.html");
+    EXPECT_EQ(shown_url(*m_window), "quorvale://localhost/index.html");
 
     m_window->web_view().run_script("location.href = 'quorvale://localhost/second.html'");
-    ASSERT_TRUE(wait_for([&] { return m_window->web_view().current_url() == "quorvale://localhost/second.html"; }));
+    ASSERT_TRUE(wait_for([&] { return shown_url(*m_window) == "quorvale://localhost/second.html"; }));
 }
 
 TEST_F(PageWindow, FrameNavigationsPassTheFilterToo)
@@ -426,14 +435,14 @@ TEST_F(PageWindow, FrameNavigationsPassTheFilterToo)
     ASSERT_TRUE(wait_for([&] { return requested("/second.html"); }));
     EXPECT_NE(std::ranges::find(m_navigations, "https://framed.invalid/inner"), m_navigations.end());
     EXPECT_NE(std::ranges::find(m_navigations, "quorvale://localhost/second.html"), m_navigations.end());
-    EXPECT_EQ(m_window->web_view().current_url(), "quorvale://localhost/frames.html");
+    EXPECT_EQ(shown_url(*m_window), "quorvale://localhost/frames.html");
 }
 
 TEST_F(PageWindow, SchemeAnswersKeepTheirStatusHeadersAndEveryByte)
 {
     // The entry page forbids fetches; this one has no policy.
     m_window->web_view().run_script("location.href = 'quorvale://localhost/second.html'");
-    ASSERT_TRUE(wait_for([&] { return m_window->web_view().current_url() == "quorvale://localhost/second.html"; }));
+    ASSERT_TRUE(wait_for([&] { return shown_url(*m_window) == "quorvale://localhost/second.html"; }));
     m_window->web_view().run_script(R"(
       const post = (o) => window.webkit.messageHandlers.test.postMessage(JSON.stringify(o));
       const hash = (bytes) => { let h = 0; for (const b of bytes) h = (Math.imul(h, 31) + b) >>> 0; return h; };
@@ -666,7 +675,7 @@ TEST(GtkWindowPlacement, MoveAndResizeRoundTripAndMaximiseKeepsTheNormalRect)
     EXPECT_EQ(window->placement()->normal, before);
 
     ASSERT_TRUE(window->maximize());
-    ASSERT_TRUE(wait_for([&] { return window->is_maximized() && sizes.back().w > before.w; }));
+    ASSERT_TRUE(wait_for([&] { return window->placement() && window->placement()->maximized && sizes.back().w > before.w; }));
     auto maximised = window->placement();
     ASSERT_TRUE(maximised);
     EXPECT_TRUE(maximised->maximized);

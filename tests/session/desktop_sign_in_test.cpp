@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "core/sign_in_permit.hpp"
 #include "fake_browser.hpp"
 #include "log_lines.hpp"
 #include "manual_clock.hpp"
@@ -8,6 +9,7 @@
 #include "net/runtime.hpp"
 #include "session/callback_listener.hpp"
 #include "session/desktop_sign_in.hpp"
+#include "core/sign_in_permit.hpp"
 #include "session/pkce.hpp"
 
 #include <asio/co_spawn.hpp>

@@ -122,7 +122,7 @@ TEST_F(MainWindow, ShowFromAWorkerThreadRunsOnTheMainThread)
 TEST_F(MainWindow, ASecondLaunchBringsTheWindowForwardWhateverItsArguments)
 {
     window->set_state({ .visible = false });
-    on_second_instance(f.app, { "quorvale-chat", "--anything", "https://example.invalid/" }, "/nowhere");
+    on_second_instance(f.app, { "quorvale-chat", "--anything", "https://example.invalid/" });
     EXPECT_EQ(window->requests(), BROUGHT_FORWARD);
     EXPECT_FALSE(f.platform.loop().exit_code());
 }

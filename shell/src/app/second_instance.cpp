@@ -5,7 +5,7 @@
 
 namespace quorvale::app {
 
-void on_second_instance(AppHandle const& app, std::vector<std::string> const&, std::string const&)
+void on_second_instance(AppHandle const& app, std::vector<std::string> const&)
 {
     show_main_window(app);
 }

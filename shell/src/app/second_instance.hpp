@@ -9,7 +9,7 @@
 namespace quorvale::app {
 
 // A later launch handed over to this instance: bring the window forward.
-// The arguments and working directory of that launch have no effect.
-void on_second_instance(AppHandle const& app, std::vector<std::string> const& args, std::string const& working_dir = {});
+// The arguments of that launch have no effect.
+void on_second_instance(AppHandle const& app, std::vector<std::string> const& args);
 
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "net/header_syntax.hpp"
 
+#include "net/ascii.hpp"
+
 #include <algorithm>
 #include <ranges>
 
@@ -10,9 +12,7 @@ namespace {
 
 bool is_token_char(unsigned char c)
 {
-    if (c >= '0' && c <= '9')
-        return true;
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
+    if (is_ascii_digit(static_cast<char>(c)) || is_ascii_alpha(static_cast<char>(c)))
         return true;
     return std::string_view("!#$%&'*+-.^_`|~").contains(static_cast<char>(c));
 }

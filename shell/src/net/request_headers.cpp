@@ -1,19 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "net/request_headers.hpp"
 
+#include "net/ascii.hpp"
+
 #include <algorithm>
 #include <ranges>
 
 namespace quorvale::net {
 
 namespace {
-
-bool names_equal(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return (x | 0x20) == (y | 0x20);
-    });
-}
 
 HttpError invalid(std::string message)
 {
@@ -31,7 +26,7 @@ HttpResult<CurlHeaderList> request_header_list(HttpRequest const& request)
             return std::unexpected(invalid("invalid request header name"));
         if (!is_header_value(value))
             return std::unexpected(invalid("control character in request header " + name));
-        has_content_type = has_content_type || names_equal(name, "Content-Type");
+        has_content_type = has_content_type || equals_ignoring_ascii_case(name, "Content-Type");
         // libcurl drops a header written "Name:" and sends an empty one
         // only when written "Name;".
         std::string line = value.empty() ? name + ";" : name + ": " + value;

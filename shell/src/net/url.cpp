@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "net/url.hpp"
 
+#include "net/ascii.hpp"
 #include "net/url_host.hpp"
 #include "net/utf8.hpp"
 
@@ -61,41 +62,20 @@ std::string encoded(std::string_view text, EncodeSet set)
     return out;
 }
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool is_alpha(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 bool is_single_dot(std::string_view segment)
 {
-    return segment == "." || equals_ignoring_case(segment, "%2e");
+    return segment == "." || equals_ignoring_ascii_case(segment, "%2e");
 }
 
 bool is_double_dot(std::string_view segment)
 {
-    return segment == ".." || equals_ignoring_case(segment, ".%2e") || equals_ignoring_case(segment, "%2e.")
-        || equals_ignoring_case(segment, "%2e%2e");
+    return segment == ".." || equals_ignoring_ascii_case(segment, ".%2e") || equals_ignoring_ascii_case(segment, "%2e.")
+        || equals_ignoring_ascii_case(segment, "%2e%2e");
 }
 
 bool is_windows_drive_letter(std::string_view segment)
 {
-    return segment.size() == 2 && is_alpha(segment[0]) && (segment[1] == ':' || segment[1] == '|');
+    return segment.size() == 2 && is_ascii_alpha(segment[0]) && (segment[1] == ':' || segment[1] == '|');
 }
 
 bool is_separator(char c, bool special)
@@ -117,7 +97,7 @@ void parse_path(std::vector<std::string>& segments, std::string_view input, bool
         if (is_double_dot(segment)) {
             // A file URL's drive letter is the root and is never popped.
             bool const keeps_drive = file && segments.size() == 1 && segments[0].size() == 2
-                && is_alpha(segments[0][0]) && segments[0][1] == ':';
+                && is_ascii_alpha(segments[0][0]) && segments[0][1] == ':';
             if (!segments.empty() && !keeps_drive)
                 segments.pop_back();
             if (at_end)
@@ -241,12 +221,12 @@ std::optional<Url> parse_url(std::string_view raw)
     std::string const text = clean_input(raw);
     std::string_view input = text;
 
-    if (input.empty() || !is_alpha(input[0]))
+    if (input.empty() || !is_ascii_alpha(input[0]))
         return std::nullopt;
     std::size_t colon = 1;
     while (colon < input.size() && input[colon] != ':') {
         char c = input[colon];
-        if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+        if (!is_ascii_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
             return std::nullopt;
         ++colon;
     }
@@ -255,7 +235,7 @@ std::optional<Url> parse_url(std::string_view raw)
 
     Url url;
     for (char c : input.substr(0, colon))
-        url.scheme += lower(c);
+        url.scheme += ascii_lower(c);
     input.remove_prefix(colon + 1);
     bool const special = url.is_special();
     bool const file = url.scheme == "file";
@@ -382,15 +362,7 @@ std::string Url::origin() const
 
 std::string percent_decode(std::string_view text)
 {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    auto const hex = hex_digit_value;
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

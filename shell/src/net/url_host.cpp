@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "net/url_host.hpp"
 
+#include "net/ascii.hpp"
 #include "net/url.hpp"
 
 #include <unicode/uidna.h>
@@ -31,20 +32,6 @@ bool is_forbidden_domain_code_point(unsigned char c)
     return is_forbidden_host_code_point(c) || c < 0x20 || c == '%' || c == 0x7F;
 }
 
-bool is_hex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return c - 'A' + 10;
-}
-
 // One part of an IPv4 address: decimal, "0x" hex or leading-zero octal.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view part)
 {
@@ -63,8 +50,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part)
     std::uint64_t value = 0;
     for (char c : part) {
         int digit;
-        if (radix == 16 && is_hex(c))
-            digit = hex_value(c);
+        if (radix == 16 && is_hex_digit(c))
+            digit = hex_digit_value(c);
         else if (c >= '0' && c <= '9' && c - '0' < radix)
             digit = c - '0';
         else
@@ -107,7 +94,7 @@ bool ends_in_number(std::string_view host)
         return true;
     if (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X')) {
         for (char c : last.substr(2)) {
-            if (!is_hex(c))
+            if (!is_hex_digit(c))
                 return false;
         }
         return true;
@@ -169,8 +156,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input)
         }
         std::uint32_t value = 0;
         std::size_t length = 0;
-        while (length < 4 && is_hex(at(i))) {
-            value = value * 16 + hex_value(input[i]);
+        while (length < 4 && is_hex_digit(at(i))) {
+            value = value * 16 + hex_digit_value(input[i]);
             ++i;
             ++length;
         }
@@ -272,20 +259,6 @@ std::string serialize_ipv6(std::array<std::uint16_t, 8> const& address)
     return out;
 }
 
-bool ascii_lower_equal(std::string_view text, std::string_view lower)
-{
-    if (text.size() != lower.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
-
 // Whether an ASCII name only needs lower-casing: no label is an "xn--"
 // label, whose Punycode must be checked.
 bool is_plain_ascii_name(std::string_view domain)
@@ -295,7 +268,7 @@ bool is_plain_ascii_name(std::string_view domain)
             return false;
     }
     for (auto const label : split_dots(domain)) {
-        if (label.size() >= 4 && ascii_lower_equal(label.substr(0, 4), "xn--"))
+        if (label.size() >= 4 && equals_ignoring_ascii_case(label.substr(0, 4), "xn--"))
             return false;
     }
     return true;

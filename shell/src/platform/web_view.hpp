@@ -92,7 +92,6 @@ public:
     virtual ~WebView() = default;
     // Runs script in the top frame of the current page; failures ignored.
     virtual void run_script(std::string const& source) = 0;
-    virtual std::string current_url() const = 0;
 };
 
 }

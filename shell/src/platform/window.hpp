@@ -73,12 +73,9 @@ public:
     virtual Result<> focus() = 0;
     virtual Result<> maximize() = 0;
     virtual Result<> set_content_size(Size) = 0;
-    virtual Result<> set_outer_size(Size) = 0;
     virtual Result<> set_position(Position) = 0;
 
     virtual bool is_visible() const = 0;
-    virtual bool is_minimized() const = 0;
-    virtual bool is_maximized() const = 0;
     virtual bool is_focused() const = 0;
     virtual Result<WindowPlacement> placement() const = 0;
 

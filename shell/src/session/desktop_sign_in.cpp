@@ -2,6 +2,7 @@
 #include "session/desktop_sign_in.hpp"
 
 #include "core/command.hpp"
+#include "core/sign_in_permit.hpp"
 #include "session/callback_listener.hpp"
 #include "session/server_call.hpp"
 #include "session/sign_in_handoff.hpp"

@@ -2,6 +2,7 @@
 #include "session/device_token_store.hpp"
 
 #include "bundle/app_context.hpp"
+#include "net/ascii.hpp"
 #include "session/utf16.hpp"
 
 #include <cstdint>
@@ -10,11 +11,6 @@
 namespace quorvale::session {
 
 namespace {
-
-bool is_hex_digit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // Every secret-bearing buffer of a credential is wiped when it goes away.
 struct WipedCredential {
@@ -35,7 +31,7 @@ bool is_valid_device_token(std::string_view text)
     if (text.size() != 64)
         return false;
     for (char const c : text) {
-        if (!is_hex_digit(c))
+        if (!net::is_hex_digit(c))
             return false;
     }
     return true;

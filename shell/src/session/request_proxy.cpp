@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "session/request_proxy.hpp"
 
+#include "net/ascii.hpp"
 #include "net/header_syntax.hpp"
 #include "net/http_client.hpp"
 #include "net/url.hpp"
@@ -15,17 +16,9 @@ namespace quorvale::session {
 
 namespace {
 
-bool equals_ignoring_case(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 std::optional<std::string> clean_etag(std::vector<net::HttpHeader> const& headers)
 {
-    auto const found = std::ranges::find_if(headers, [](auto const& h) { return equals_ignoring_case(h.name, "ETag"); });
+    auto const found = std::ranges::find_if(headers, [](auto const& h) { return net::equals_ignoring_ascii_case(h.name, "ETag"); });
     if (found == headers.end() || !is_clean_etag(found->value))
         return std::nullopt;
     return found->value;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/window_state/state_file.hpp"
 
+#include "platform/unique_fd.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -12,34 +14,6 @@
 namespace quorvale::app {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    int get() const { return m_fd; }
-
-    // Closing reports the last write errors of some file systems.
-    bool close()
-    {
-        int const fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 bool write_all(int fd, std::string_view text)
 {
@@ -65,7 +39,7 @@ bool replace_file(std::filesystem::path const& folder, std::string_view name, st
         return false;
 
     auto const temp_path = folder / temp_name;
-    FileDescriptor file(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    platform::UniqueFd file(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (file.get() < 0 || !write_all(file.get(), text))
         return false;
     // The text must be on disk before the rename makes it the file, or a

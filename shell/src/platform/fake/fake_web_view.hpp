@@ -51,7 +51,8 @@ public:
     FakeWebView(std::string window_label, WebViewSetup setup);
 
     void run_script(std::string const& source) override;
-    std::string current_url() const override;
+    // The page the web view shows; the start page until a navigation is allowed.
+    std::string current_url() const;
 
     WebViewSetup const& setup() const { return m_setup; }
     std::vector<std::string> scripts() const;

@@ -24,7 +24,6 @@ std::ostream& operator<<(std::ostream& out, WindowRequest const& request)
                    [&](Focus const&) { out << "focus"; },
                    [&](Maximize const&) { out << "maximize"; },
                    [&](SetContentSize const& r) { out << "set_content_size(" << r.size.w << "x" << r.size.h << ")"; },
-                   [&](SetOuterSize const& r) { out << "set_outer_size(" << r.size.w << "x" << r.size.h << ")"; },
                    [&](SetPosition const& r) { out << "set_position(" << r.position.x << "," << r.position.y << ")"; },
                },
         request);
@@ -94,16 +93,6 @@ Result<> FakeWindow::set_content_size(Size size)
     });
 }
 
-Result<> FakeWindow::set_outer_size(Size size)
-{
-    // The fake window has no frame: outer and content size are the same.
-    return request(WindowOp::SetOuterSize, window_request::SetOuterSize { size }, [](FakeWindowState& s, WindowRequest const& r) {
-        auto const size = std::get<window_request::SetOuterSize>(r).size;
-        s.normal.w = size.w;
-        s.normal.h = size.h;
-    });
-}
-
 Result<> FakeWindow::set_position(Position position)
 {
     return request(WindowOp::SetPosition, window_request::SetPosition { position }, [](FakeWindowState& s, WindowRequest const& r) {
@@ -117,18 +106,6 @@ bool FakeWindow::is_visible() const
 {
     std::lock_guard lock(m_mutex);
     return m_state.visible;
-}
-
-bool FakeWindow::is_minimized() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_state.minimized;
-}
-
-bool FakeWindow::is_maximized() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_state.maximized;
 }
 
 bool FakeWindow::is_focused() const

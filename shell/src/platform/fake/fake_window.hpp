@@ -21,12 +21,10 @@ struct Unminimize { bool operator==(Unminimize const&) const = default; };
 struct Focus { bool operator==(Focus const&) const = default; };
 struct Maximize { bool operator==(Maximize const&) const = default; };
 struct SetContentSize { Size size; bool operator==(SetContentSize const&) const = default; };
-struct SetOuterSize { Size size; bool operator==(SetOuterSize const&) const = default; };
 struct SetPosition { Position position; bool operator==(SetPosition const&) const = default; };
 }
 using WindowRequest = std::variant<window_request::Show, window_request::Hide, window_request::Unminimize,
-    window_request::Focus, window_request::Maximize, window_request::SetContentSize,
-    window_request::SetOuterSize, window_request::SetPosition>;
+    window_request::Focus, window_request::Maximize, window_request::SetContentSize, window_request::SetPosition>;
 
 std::ostream& operator<<(std::ostream&, WindowRequest const&);
 // Lets gtest print requests readably in failure messages.
@@ -40,7 +38,6 @@ enum class WindowOp {
     Focus,
     Maximize,
     SetContentSize,
-    SetOuterSize,
     SetPosition,
     Placement,
 };
@@ -69,12 +66,9 @@ public:
     Result<> focus() override;
     Result<> maximize() override;
     Result<> set_content_size(Size) override;
-    Result<> set_outer_size(Size) override;
     Result<> set_position(Position) override;
 
     bool is_visible() const override;
-    bool is_minimized() const override;
-    bool is_maximized() const override;
     bool is_focused() const override;
     Result<WindowPlacement> placement() const override;
 

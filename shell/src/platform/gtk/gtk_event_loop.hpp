@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,24 @@ public:
 
     // True while run() is iterating the loop.
     bool running() const;
+
+    // Runs `work` on the main thread and answers its result: at once there,
+    // by asking the loop and waiting from any other thread. `fallback` when
+    // the loop is not running or ends before it gets to the work, so a
+    // question from a worker never hangs on a loop that is gone.
+    template<typename T>
+    T try_call_on_main(std::function<T()> work, T fallback)
+    {
+        if (is_main_thread())
+            return work();
+        if (!running())
+            return fallback;
+        try {
+            return call_on_main(std::move(work));
+        } catch (std::future_error const&) {
+            return fallback;
+        }
+    }
     // Makes the calling thread the main thread (the one that initialised GTK).
     void adopt_current_thread();
 

@@ -95,17 +95,6 @@ EventLoop& GtkPlatform::event_loop()
     return *m_loop;
 }
 
-template<typename T>
-T GtkPlatform::on_main(std::function<T()> work, T fallback)
-{
-    if (m_loop->is_main_thread() || !m_loop->running())
-        return m_loop->is_main_thread() ? work() : fallback;
-    try {
-        return m_loop->call_on_main(std::move(work));
-    } catch (std::future_error const&) {
-        return fallback;
-    }
-}
 
 Result<InstanceRole> GtkPlatform::claim_single_instance(SingleInstanceSpec spec)
 {
@@ -139,15 +128,8 @@ std::shared_ptr<Window> GtkPlatform::find_window(std::string const& label)
 
 Result<std::vector<Rect>> GtkPlatform::monitors()
 {
-    if (!m_loop->is_main_thread()) {
-        if (!m_loop->running())
-            return fail("the event loop is not running");
-        try {
-            return m_loop->call_on_main([this] { return monitors(); });
-        } catch (std::future_error const&) {
-            return fail("the event loop has ended");
-        }
-    }
+    if (!m_loop->is_main_thread())
+        return m_loop->try_call_on_main<Result<std::vector<Rect>>>([this] { return monitors(); }, fail("the event loop is not running"));
     auto* display = m_initialized ? gdk_display_get_default() : nullptr;
     if (!display)
         return fail("no display");
@@ -209,7 +191,7 @@ Result<> GtkPlatform::open_url(std::string const& url)
     };
     if (m_loop->is_main_thread() || !m_loop->running())
         return launch();
-    return on_main<Result<>>(launch, fail("the event loop has ended"));
+    return m_loop->try_call_on_main<Result<>>(launch, fail("the event loop has ended"));
 }
 
 Result<std::filesystem::path> GtkPlatform::user_config_dir(std::string const& app_id)

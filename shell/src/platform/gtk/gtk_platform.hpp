@@ -49,9 +49,6 @@ public:
     void run_script_in_pages(std::string const& script) override;
 
 private:
-    template<typename T>
-    T on_main(std::function<T()> work, T fallback);
-
     std::vector<std::string> m_args;
     std::unique_ptr<GtkEventLoop> m_loop;
     std::unique_ptr<GtkNotifier> m_notifier;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/gtk/gtk_tray.hpp"
 
+#include "platform/gtk/pixbuf.hpp"
+
 namespace quorvale::platform::gtk {
 
 namespace {
@@ -17,15 +19,8 @@ GtkTray::GtkTray(TraySpec spec)
     , m_menu(gtk_menu_new())
 {
     g_object_ref_sink(m_menu);
-    auto const& icon = m_spec.icon;
-    if (icon.width && icon.height && icon.rgba.size() == std::size_t(icon.width) * icon.height * 4) {
-        auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-        auto* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-            static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-        g_bytes_unref(bytes);
-        gtk_status_icon_set_from_pixbuf(m_icon, pixbuf);
-        g_object_unref(pixbuf);
-    }
+    if (auto const icon = pixbuf_of(m_spec.icon))
+        gtk_status_icon_set_from_pixbuf(m_icon, icon.get());
     gtk_status_icon_set_tooltip_text(m_icon, m_spec.tooltip.c_str());
     gtk_status_icon_set_title(m_icon, m_spec.tooltip.c_str());
     for (auto const& item : m_spec.menu) {

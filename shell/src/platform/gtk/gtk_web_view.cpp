@@ -244,21 +244,6 @@ void GtkWebView::run_script(std::string const& source)
         m_loop.post(std::move(evaluate));
 }
 
-std::string GtkWebView::current_url() const
-{
-    if (!m_loop.is_main_thread()) {
-        if (!m_loop.running())
-            return {};
-        try {
-            return m_loop.call_on_main([this] { return current_url(); });
-        } catch (std::future_error const&) {
-            return {};
-        }
-    }
-    auto const* uri = webkit_web_view_get_uri(m_view);
-    return uri ? uri : "";
-}
-
 gboolean GtkWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     auto* self = static_cast<GtkWebView*>(data);

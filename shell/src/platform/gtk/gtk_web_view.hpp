@@ -22,7 +22,6 @@ public:
     GtkWebView& operator=(GtkWebView const&) = delete;
 
     void run_script(std::string const& source) override;
-    std::string current_url() const override;
 
     GtkWidget* widget() const { return GTK_WIDGET(m_view); }
     void load_start_url();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/gtk/gtk_window.hpp"
 
+#include "platform/gtk/pixbuf.hpp"
+
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -41,14 +43,8 @@ GtkAppWindow::GtkAppWindow(GtkEventLoop& loop, WebKitWebContext* context, Window
         gtk_window_set_geometry_hints(m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     gtk_window_set_gravity(m_window, GDK_GRAVITY_NORTH_WEST);
-    if (spec.icon && spec.icon->width && spec.icon->height && spec.icon->rgba.size() == std::size_t(spec.icon->width) * spec.icon->height * 4) {
-        auto* bytes = g_bytes_new(spec.icon->rgba.data(), spec.icon->rgba.size());
-        auto* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec.icon->width),
-            static_cast<int>(spec.icon->height), static_cast<int>(spec.icon->width * 4));
-        g_bytes_unref(bytes);
-        gtk_window_set_icon(m_window, pixbuf);
-        g_object_unref(pixbuf);
-    }
+    if (auto const icon = spec.icon ? pixbuf_of(*spec.icon) : GObjectPtr<GdkPixbuf>())
+        gtk_window_set_icon(m_window, icon.get());
     gtk_container_add(GTK_CONTAINER(m_window), m_web_view.widget());
     gtk_widget_show(m_web_view.widget());
     gtk_widget_realize(GTK_WIDGET(m_window));
@@ -80,20 +76,6 @@ Result<> GtkAppWindow::request(std::function<Result<>()> on_main)
     // Queued in call order; the caller does not wait (see Window).
     m_loop.post([on_main = std::move(on_main)] { (void)on_main(); });
     return {};
-}
-
-template<typename T>
-T GtkAppWindow::query(std::function<T()> on_main, T fallback) const
-{
-    if (m_loop.is_main_thread())
-        return on_main();
-    if (!m_loop.running())
-        return fallback;
-    try {
-        return m_loop.call_on_main(std::move(on_main));
-    } catch (std::future_error const&) {
-        return fallback; // the loop ended before it got to the question
-    }
 }
 
 int GtkAppWindow::scale() const
@@ -169,25 +151,6 @@ Result<> GtkAppWindow::set_content_size(Size size)
     });
 }
 
-Result<> GtkAppWindow::set_outer_size(Size size)
-{
-    return request([this, size]() -> Result<> {
-        std::uint32_t frame_w = 0, frame_h = 0;
-        if (auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window)); gdk_window && gtk_widget_get_mapped(GTK_WIDGET(m_window))) {
-            GdkRectangle frame {};
-            gdk_window_get_frame_extents(gdk_window, &frame);
-            gint w = 0, h = 0;
-            gtk_window_get_size(m_window, &w, &h);
-            auto const s = scale();
-            frame_w = static_cast<std::uint32_t>(std::max(0, frame.width - w) * s);
-            frame_h = static_cast<std::uint32_t>(std::max(0, frame.height - h) * s);
-        }
-        if (size.w <= frame_w || size.h <= frame_h)
-            return fail("window size smaller than its frame");
-        return set_content_size(Size { size.w - frame_w, size.h - frame_h });
-    });
-}
-
 Result<> GtkAppWindow::set_position(Position position)
 {
     return request([this, position]() -> Result<> {
@@ -203,27 +166,17 @@ Result<> GtkAppWindow::set_position(Position position)
 
 bool GtkAppWindow::is_visible() const
 {
-    return query<bool>([this] { return gtk_widget_get_visible(GTK_WIDGET(m_window)) == TRUE; }, false);
-}
-
-bool GtkAppWindow::is_minimized() const
-{
-    return query<bool>([this] { return (m_state & GDK_WINDOW_STATE_ICONIFIED) != 0; }, false);
-}
-
-bool GtkAppWindow::is_maximized() const
-{
-    return query<bool>([this] { return (m_state & GDK_WINDOW_STATE_MAXIMIZED) != 0; }, false);
+    return m_loop.try_call_on_main<bool>([this] { return gtk_widget_get_visible(GTK_WIDGET(m_window)) == TRUE; }, false);
 }
 
 bool GtkAppWindow::is_focused() const
 {
-    return query<bool>([this] { return gtk_window_is_active(m_window) == TRUE; }, false);
+    return m_loop.try_call_on_main<bool>([this] { return gtk_window_is_active(m_window) == TRUE; }, false);
 }
 
 Result<WindowPlacement> GtkAppWindow::placement() const
 {
-    return query<Result<WindowPlacement>>([this]() -> Result<WindowPlacement> {
+    return m_loop.try_call_on_main<Result<WindowPlacement>>([this]() -> Result<WindowPlacement> {
         return WindowPlacement {
             .normal = m_normal,
             .maximized = (m_state & GDK_WINDOW_STATE_MAXIMIZED) != 0,

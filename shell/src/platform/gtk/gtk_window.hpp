@@ -30,12 +30,9 @@ public:
     Result<> focus() override;
     Result<> maximize() override;
     Result<> set_content_size(Size) override;
-    Result<> set_outer_size(Size) override;
     Result<> set_position(Position) override;
 
     bool is_visible() const override;
-    bool is_minimized() const override;
-    bool is_maximized() const override;
     bool is_focused() const override;
     Result<WindowPlacement> placement() const override;
 
@@ -43,8 +40,6 @@ public:
 
 private:
     Result<> request(std::function<Result<>()> on_main);
-    template<typename T>
-    T query(std::function<T()> on_main, T fallback) const;
 
     int scale() const;
     Rect current_geometry() const;

@@ -2,6 +2,7 @@
 #include "platform/gtk/single_instance.hpp"
 
 #include "platform/gtk/g_ptr.hpp"
+#include "platform/unique_fd.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -27,22 +28,6 @@ std::string errno_text(int error)
     char buffer[256];
     return strerror_r(error, buffer, sizeof buffer);
 }
-
-struct Fd {
-    int fd { -1 };
-    explicit Fd(int f = -1)
-        : fd(f)
-    {
-    }
-    Fd(Fd const&) = delete;
-    Fd& operator=(Fd const&) = delete;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int release() { return std::exchange(fd, -1); }
-};
 
 struct Address {
     sockaddr_un addr {};
@@ -83,14 +68,14 @@ bool wait_fd(int fd, short events)
 // Answers errno of connect() when there is no one listening.
 std::expected<void, int> hand_over(Address const& address, std::vector<std::string> const& args, std::string& failure)
 {
-    Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.fd < 0) {
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) {
         failure = "socket: " + errno_text(errno);
         return {};
     }
-    if (connect(fd.fd, reinterpret_cast<sockaddr const*>(&address.addr), address.length) != 0)
+    if (connect(fd.get(), reinterpret_cast<sockaddr const*>(&address.addr), address.length) != 0)
         return std::unexpected(errno);
-    if (!same_user(fd.fd)) {
+    if (!same_user(fd.get())) {
         failure = "the instance socket belongs to another user";
         return {};
     }
@@ -101,11 +86,11 @@ std::expected<void, int> hand_over(Address const& address, std::vector<std::stri
     }
     std::size_t sent = 0;
     while (sent < message.size()) {
-        if (!wait_fd(fd.fd, POLLOUT)) {
+        if (!wait_fd(fd.get(), POLLOUT)) {
             failure = "the running instance did not take the hand-over";
             return {};
         }
-        auto const n = send(fd.fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+        auto const n = send(fd.get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -114,15 +99,15 @@ std::expected<void, int> hand_over(Address const& address, std::vector<std::stri
         }
         sent += static_cast<std::size_t>(n);
     }
-    shutdown(fd.fd, SHUT_WR);
+    shutdown(fd.get(), SHUT_WR);
     std::string answer;
     char buffer[16];
     while (answer.size() < sizeof ACK - 1) {
-        if (!wait_fd(fd.fd, POLLIN)) {
+        if (!wait_fd(fd.get(), POLLIN)) {
             failure = "the running instance did not answer";
             return {};
         }
-        auto const n = recv(fd.fd, buffer, sizeof buffer, 0);
+        auto const n = recv(fd.get(), buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -168,12 +153,12 @@ Result<InstanceRole> SingleInstance::claim(SingleInstanceSpec spec, std::vector<
 
     // A few rounds cover the race of two launches at the same moment.
     for (int attempt = 0; attempt < 50; ++attempt) {
-        Fd lock;
+        UniqueFd lock;
         if (use_path) {
-            lock.fd = open((name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (lock.fd < 0)
+            lock.reset(open((name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+            if (lock.get() < 0)
                 return fail("cannot open the instance lock: " + errno_text(errno));
-            if (flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+            if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
                 if (errno != EWOULDBLOCK)
                     return fail("cannot lock the instance lock: " + errno_text(errno));
                 // Someone runs: hand over (it may still be starting to listen).
@@ -199,19 +184,19 @@ Result<InstanceRole> SingleInstance::claim(SingleInstanceSpec spec, std::vector<
             }
         }
 
-        Fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (listener.fd < 0)
+        UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (listener.get() < 0)
             return fail("socket: " + errno_text(errno));
         if (use_path)
-            fchmod(listener.fd, 0600);
-        if (bind(listener.fd, reinterpret_cast<sockaddr const*>(&address->addr), address->length) != 0) {
+            fchmod(listener.get(), 0600);
+        if (bind(listener.get(), reinterpret_cast<sockaddr const*>(&address->addr), address->length) != 0) {
             if (errno == EADDRINUSE && !use_path)
                 continue; // another launch won the abstract name meanwhile
             return fail("cannot bind the instance socket: " + errno_text(errno));
         }
         if (use_path)
             chmod(name.c_str(), 0600);
-        if (::listen(listener.fd, 8) != 0)
+        if (::listen(listener.get(), 8) != 0)
             return fail("cannot listen on the instance socket: " + errno_text(errno));
         m_spec = std::move(spec);
         if (auto listening = listen_on(listener.release()); !listening)
