@@ -1,8 +1,266 @@
 // SPDX-License-Identifier: MIT
-// Stand-in for the page controller until it lands: it only loads the page's
-// modules, so that the page runs them under its security policy as it will.
-import './transport.mjs';
-import './events.mjs';
-import './session-state.mjs';
-import './render.mjs';
-import './inbox-order.mjs';
+// The page controller: start-up, the sign-in screens, sign-out, the end of a
+// session, live updates, the notifications switch, the refresh triggers and
+// the global keyboard shortcuts. The inbox, the timeline and the refresh
+// live in the modules beside it; all of them share `state`.
+import { api, whenSessionEnds } from './api.mjs';
+import { focusComposer, showDraft, wireDraft } from './draft.mjs';
+import { enableNotifications, notify, subscribe } from './events.mjs';
+import { inbox, wireInbox } from './inbox.mjs';
+import { button, byId, dialogOpen, failureText, report, reporting, setShown } from './page-elements.mjs';
+import { refresh, select, wireSearch } from './refresh.mjs';
+import { savedSession } from './session-state.mjs';
+import { page, state } from './state.mjs';
+import { wireTimeline } from './timeline.mjs';
+import { desktopSignIn, invoke, native, request } from './transport.mjs';
+
+const CANNOT_LOAD = 'Cannot load your account. Reload to retry.';
+const BLOCKED = 'Notifications are blocked. Allow them in your system or browser settings.';
+const ALERTS_KEY = 'chat-alerts';
+const DEMO_PEOPLE = ['alex', 'jules', 'sam'];
+
+function alertsOn() {
+  try {
+    return localStorage.getItem(ALERTS_KEY) === 'on';
+  } catch {
+    return false;
+  }
+}
+
+function storeAlerts(value) {
+  try {
+    localStorage.setItem(ALERTS_KEY, value);
+  } catch {
+    // Without storage the switch holds for this page only.
+  }
+}
+
+function stopLiveUpdates() {
+  const stop = page.stopEvents;
+  page.stopEvents = null;
+  stop?.();
+}
+
+// A failed shell command counts as false where only the answer matters.
+async function resumeSession() {
+  try {
+    return (await invoke('resume')) === true;
+  } catch {
+    return false;
+  }
+}
+
+function demoButton(person) {
+  return button(`Continue as ${person}`, async () => {
+    await api('/auth/demo', { method: 'POST', body: { person } });
+    location.reload();
+  }, 'primary');
+}
+
+export async function showLogin() {
+  if (native) {
+    setShown('desktop-signin', true);
+    setShown('workspace', false);
+    return;
+  }
+  const mode = await (await request('/auth/mode')).json();
+  if (mode?.local !== true) {
+    location.assign('/auth/login');
+    return;
+  }
+  setShown('demo', true);
+  setShown('workspace', false);
+  byId('demo-people').replaceChildren(...DEMO_PEOPLE.map(demoButton));
+}
+
+// A 401 from any call: the page is signed out at once. The stored session
+// record stays, so signing in again brings back drafts and pending sends.
+async function sessionEnded() {
+  state.drafts = new Map();
+  state.retries = new Map();
+  state.me = null;
+  stopLiveUpdates();
+  setShown('workspace', false);
+  await showLogin();
+}
+
+async function signInFromDesktop() {
+  const signIn = byId('desktop-signin-button');
+  const status = byId('desktop-signin-status');
+  signIn.disabled = true;
+  status.textContent = 'Continue in your browser…';
+  try {
+    await desktopSignIn();
+  } catch (failure) {
+    status.textContent = failureText(failure);
+  } finally {
+    signIn.disabled = false;
+  }
+}
+
+async function signOut() {
+  await api('/api/logout', { method: 'POST', body: {} });
+  page.sessionState?.clear();
+  state.me = null;
+  state.drafts = new Map();
+  state.retries = new Map();
+  location.reload();
+}
+
+function showAlertsSwitch() {
+  byId('notifications').textContent = alertsOn() ? 'Notifications on' : 'Enable notifications';
+}
+
+async function toggleAlerts() {
+  if (alertsOn()) {
+    // Stored before the shell is told, so a reload meanwhile already sees it.
+    storeAlerts('off');
+    if (native) await invoke('disable_alerts');
+    byId('notifications').textContent = 'Enable notifications';
+    return;
+  }
+  if (await enableNotifications()) {
+    storeAlerts('on');
+    byId('notifications').textContent = 'Notifications on';
+  } else {
+    report(BLOCKED);
+  }
+}
+
+// A new message by someone else is worth an alert once, and only when the
+// user is not looking at its conversation.
+function onPacket(packet) {
+  const events = Array.isArray(packet?.events) ? packet.events : [];
+  for (const event of events) {
+    if (event?.type !== 'message.created') continue;
+    if (state.me && event.actor === state.me.email) continue;
+    if (!(event.message_id > page.lastAlert)) continue;
+    page.lastAlert = event.message_id;
+    if (document.hidden || !document.hasFocus() || event.conversation !== state.selected) {
+      notify(event.conversation, (id) => select(id).catch(report));
+    }
+  }
+  if (packet?.reset === true || events.length > 0) {
+    state.etag = '';
+    refresh().catch(report);
+  }
+}
+
+async function onExpired() {
+  state.me = null;
+  stopLiveUpdates();
+  if (native && (await resumeSession())) {
+    location.reload();
+    return;
+  }
+  await showLogin();
+}
+
+function onConnection(up) {
+  byId('connection-status').textContent = up ? 'Live' : 'Reconnecting…';
+}
+
+// The desktop's notification was clicked: show that conversation.
+async function openConversation(event) {
+  if (!state.me) return;
+  await refresh();
+  const id = event?.payload;
+  if (typeof id === 'string' && id !== '') await select(id);
+}
+
+function listenForOpenConversation() {
+  try {
+    Promise.resolve(globalThis.__SHELL__.event.listen('open-conversation', reporting(openConversation))).catch(report);
+  } catch (failure) {
+    report(failure);
+  }
+}
+
+function switchConversation(forward) {
+  const list = inbox();
+  const at = list.findIndex((c) => c.id === state.selected);
+  const next = at < 0 ? (forward ? list[0] : undefined) : list[forward ? at + 1 : at - 1];
+  if (next) select(next.id).catch(report);
+}
+
+function onShortcut(event) {
+  if (!event.ctrlKey || event.altKey || event.shiftKey || event.metaKey || event.isComposing) return;
+  if (!state.me || dialogOpen()) return;
+  if (event.key === 'l' || event.key === 'L') {
+    event.preventDefault();
+    focusComposer();
+  } else if (event.key === 'PageUp' || event.key === 'PageDown') {
+    event.preventDefault();
+    switchConversation(event.key === 'PageDown');
+  }
+}
+
+function closeDialogOf(event) {
+  const closer = event.target instanceof Element ? event.target.closest('[data-close]') : null;
+  if (closer) byId(closer.dataset.close)?.close();
+}
+
+function wirePage() {
+  document.addEventListener('click', closeDialogOf);
+  document.addEventListener('keydown', onShortcut, true);
+  document.addEventListener('visibilitychange', () => {
+    if (!document.hidden) refresh().catch(report);
+  });
+  globalThis.addEventListener('focus', () => refresh().catch(report));
+  byId('desktop-signin-button').addEventListener('click', () => signInFromDesktop());
+  byId('logout').addEventListener('click', reporting(signOut));
+  byId('notifications').addEventListener('click', reporting(toggleAlerts));
+  wireInbox();
+  wireTimeline();
+  wireSearch();
+  wireDraft();
+  showAlertsSwitch();
+  if (native) listenForOpenConversation();
+}
+
+async function loadWorkspace() {
+  if (native) await resumeSession();
+  const answer = await request('/api/me');
+  if (answer.status === 401) {
+    await showLogin();
+    return;
+  }
+  if (!answer.ok) throw new Error(CANNOT_LOAD);
+  state.me = await answer.json();
+  setShown('workspace', true);
+  byId('profile').textContent = state.me.nickname ?? '';
+  page.sessionState = savedSession(state.me.email);
+  Object.assign(state, page.sessionState.load());
+  showDraft();
+  if (native) {
+    setShown('local-label', false);
+  } else {
+    const mode = await (await request('/auth/mode')).json();
+    setShown('local-label', mode?.local === true);
+  }
+  const initialCursor = (await api('/api/events')).data.cursor;
+  if (native && alertsOn()) await invoke('enable_alerts');
+  page.stopEvents = subscribe({
+    // The cursor was fetched just now; the stream starts from it.
+    api: (path, options) => (path === '/api/events' ? Promise.resolve({ data: { cursor: initialCursor } }) : api(path, options)),
+    packet: onPacket,
+    expired: () => onExpired().catch(report),
+    connection: onConnection,
+  });
+  await refresh(true);
+}
+
+async function start() {
+  whenSessionEnds(sessionEnded);
+  wirePage();
+  try {
+    await loadWorkspace();
+  } catch (failure) {
+    report(failure);
+    setShown('workspace', true);
+  } finally {
+    setShown('boot', false);
+  }
+}
+
+start();

@@ -33,7 +33,19 @@ function linkTarget(text) {
 // joining the texts gives back the message unchanged.
 export function segments(text) {
   const result = [];
-  for (const piece of String(text).split(LINK_RUN)) {
+  let rest = String(text);
+  // A piece can start with a scheme in another case only at the very start
+  // of the text: every other piece follows a run, which ends at white space
+  // or an angle bracket. Its run is taken from the whole text, so that a
+  // lower-case address inside it (a query that names another address) does
+  // not cut it in two.
+  const leading = LEADING_RUN.exec(rest)?.[0];
+  const leadingHref = leading === undefined || LINK_RUN.exec(rest)?.index === 0 ? null : linkTarget(leading);
+  if (leadingHref !== null) {
+    result.push({ text: leading, href: leadingHref });
+    rest = rest.slice(leading.length);
+  }
+  for (const piece of rest.split(LINK_RUN)) {
     if (piece === '') continue;
     const run = LEADING_RUN.exec(piece)?.[0];
     const href = run === undefined ? null : linkTarget(run);

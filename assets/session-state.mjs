@@ -37,7 +37,9 @@ function fromText(text) {
   state.drafts = pairs(record.drafts, (draft) => typeof draft === 'string');
   state.retries = pairs(
     record.retries,
-    (retry) => isObject(retry) && typeof retry.body === 'string' && CLIENT_ID.test(String(retry.client_id)),
+    // Only a text can be sent again as the client id; an array would read as
+    // one through String() and pass the pattern.
+    (retry) => isObject(retry) && typeof retry.body === 'string' && typeof retry.client_id === 'string' && CLIENT_ID.test(retry.client_id),
   );
   state.order = ids(record.order);
   state.pinned = new Set(ids(record.pinned));

@@ -71,4 +71,14 @@ function openWebLinksOutside(event) {
   }
 }
 
-if (native) document.addEventListener('click', openWebLinksOutside);
+// A middle click opens a link in a new window in a browser; the web view
+// fires it as `auxclick`, never as `click`, so it is caught there too. Other
+// buttons (the context menu's) are left alone.
+function openMiddleClickedLinksOutside(event) {
+  if (event.button === 1) openWebLinksOutside(event);
+}
+
+if (native) {
+  document.addEventListener('click', openWebLinksOutside);
+  document.addEventListener('auxclick', openMiddleClickedLinksOutside);
+}

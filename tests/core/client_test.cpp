@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -66,9 +67,11 @@ TEST(Client, SecondSignInIsRefusedWithoutWaiting)
     {
         auto first = SignInPermit::try_take(client->sign_in_permit);
         ASSERT_TRUE(first.has_value());
-        auto started = std::chrono::steady_clock::now();
-        EXPECT_FALSE(SignInPermit::try_take(client->sign_in_permit).has_value());
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+        // The first permit stays held until the second attempt has answered,
+        // so an attempt that waited for it would never answer.
+        auto second = std::async(std::launch::async, [&] { return SignInPermit::try_take(client->sign_in_permit).has_value(); });
+        ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_FALSE(second.get());
     }
     EXPECT_TRUE(SignInPermit::try_take(client->sign_in_permit).has_value());
 }

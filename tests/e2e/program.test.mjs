@@ -5,6 +5,7 @@
 // session across restarts until the server refuses it or the user signs out.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { startServer } from '../server/client.mjs';
 import { PAGE_URL, ProgramRun, storeDeviceToken, storedDeviceToken, until } from './support.mjs';
@@ -18,7 +19,7 @@ const GENERIC_FAILURE = 'Unable to connect securely. Please try again.';
 
 let server;
 let run;
-// The device token stored before the first start, as a sign-in would leave it.
+// The device token stored while the first run is signed out, as a sign-in would leave it.
 let first;
 
 before(async () => {
@@ -29,9 +30,6 @@ before(async () => {
     port,
   });
   assert.equal(server.origin, ORIGIN);
-  first = await server.control.createDevice(ALEX);
-  tokens.add(first);
-  await storeDeviceToken(first);
 });
 
 after(async () => {
@@ -75,6 +73,13 @@ function refreshRecords(since) {
   return answered({ path: '/auth/desktop/refresh', since });
 }
 
+// The workspace is up: start-up ended, the inbox and the open conversation drawn.
+async function workspaceShown() {
+  await until(() => run.value(`document.getElementById("boot").hidden && !document.getElementById("workspace").hidden
+    && document.querySelectorAll("#messages article").length > 0 && document.getElementById("status").textContent === ""`),
+  { timeout: 15000, what: 'the workspace' });
+}
+
 test('the embedded page loads under the program policy without a violation', async () => {
   await restart();
   // Load it again with the console watched from the start, so that nothing
@@ -86,7 +91,10 @@ test('the embedded page loads under the program policy without a violation', asy
     { what: 'the reloaded page' });
   assert.equal(await run.value('location.origin'), 'quorvale://localhost');
   assert.equal(await run.value('document.title'), 'Quorvale Chat');
-  assert.equal(await run.value('document.getElementById("desktop-signin") !== null && document.getElementById("boot") !== null'), true);
+  // Nothing is stored to resume with, so the account question answers 401
+  // and the desktop sign-in screen shows, never the workspace.
+  await until(() => run.value('document.getElementById("boot").hidden'), { what: 'the end of start-up' });
+  assert.deepEqual(await run.value(`["desktop-signin", "demo", "workspace"].map((id) => document.getElementById(id).hidden)`), [false, true, true]);
   assert.equal(await run.value('typeof __SHELL__.core.invoke'), 'function');
 
   // The modules see the shell: the transport decided for the desktop.
@@ -108,12 +116,13 @@ test('the embedded page loads under the program policy without a violation', asy
   assert.deepEqual(problems(), []);
 
   // The watch does see a refusal: the page may open no connection of its own.
+  const accountCalls = await server.control.count({ path: '/api/me' });
   await run.value(`(window.violations = [], document.addEventListener("securitypolicyviolation",
     (e) => window.violations.push(e.effectiveDirective)), true)`);
   assert.equal(await run.value(`fetch(${JSON.stringify(`${ORIGIN}/api/me`)}).then(() => "fetched", (e) => e.name)`), 'TypeError');
   await until(async () => (await run.value('window.violations.join()')) === 'connect-src', { what: 'the connect-src refusal' });
   await until(() => problems().some((m) => m.source === 'security' && m.text.includes('connect-src')), { what: 'the refusal in the console' });
-  assert.equal(await server.control.count({ path: '/api/me' }), 0, 'the page reached the server around the program');
+  assert.equal(await server.control.count({ path: '/api/me' }), accountCalls, `the page reached the server around the program: ${JSON.stringify((await server.control.requests()).map((r) => [r.seq, r.method, r.path, r.status]))}`);
 });
 
 test('request reaches the server with the program origin and answers status, body, headers', async () => {
@@ -169,7 +178,9 @@ test('refused paths reject with the bare text and send nothing', async () => {
 });
 
 test('resume renews the session from the stored token; the rotated token survives a restart', async () => {
-  // This run started with the token already stored.
+  first = await server.control.createDevice(ALEX);
+  tokens.add(first);
+  await storeDeviceToken(first);
   const since = await lastSeq();
 
   assert.deepEqual(await run.invoke('resume'), { value: true });
@@ -201,17 +212,31 @@ test('resume renews the session from the stored token; the rotated token survive
   assert.deepEqual(await run.value('import("/transport.mjs").then((t) => t.request("/api/conversations/c1/messages")).then(async (r) => [r.status, r.headers.get("ETag") !== null, (await r.json()).length > 0])'),
     [200, true, true]);
 
-  // A new start reads the rotated token and renews with it.
-  await restart();
+  // A new start reads the rotated token: the page resumes with it by itself
+  // before it asks for the account, and opens the workspace.
   const again = await lastSeq();
-  assert.deepEqual(await run.invoke('resume'), { value: true });
-  const [secondRefresh] = await refreshRecords(again);
+  await restart();
+  await workspaceShown();
+  const [secondRefresh, ...moreRefreshes] = await refreshRecords(again);
+  assert.equal(moreRefreshes.length, 0);
   assert.equal(secondRefresh.body, JSON.stringify({ token: second }));
   assert.equal(secondRefresh.status, 200);
+  const [firstAccountCall] = await server.control.requests({ path: '/api/me', since: again });
+  assert.ok(firstAccountCall.seq > secondRefresh.seq, `the account is asked for after the resume: ${JSON.stringify((await server.control.requests({ since: again })).map((r) => [r.seq, r.method, r.path, r.status]))}`);
+  assert.equal(await run.value('document.getElementById("profile").textContent'), 'Alex Morgan');
   const third = await storedDeviceToken();
   tokens.add(third);
   assert.match(third ?? '', /^[0-9a-f]{64}$/);
   assert.notEqual(third, second);
+
+  // The command itself renews again with the token that start left.
+  const later = await lastSeq();
+  assert.deepEqual(await run.invoke('resume'), { value: true });
+  const [thirdRefresh] = await refreshRecords(later);
+  assert.equal(thirdRefresh.body, JSON.stringify({ token: third }));
+  const fourth = await storedDeviceToken();
+  tokens.add(fourth);
+  assert.notEqual(fourth, third);
   assert.equal((await run.value('__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: {} })')).status, 200);
 });
 
@@ -268,4 +293,101 @@ test('sign-out sends the stored token in place of the page body and deletes it o
 
   await run.stop();
   assertNoTokenIn(run.output);
+});
+
+// The system browser of this private desktop: a desktop entry that writes
+// each address it is asked to open into a file.
+async function installRecordingBrowser() {
+  const opened = path.join(process.env.XDG_RUNTIME_DIR, 'opened-links.txt');
+  const script = path.join(process.env.XDG_DATA_HOME, 'record-link.sh');
+  await mkdir(path.join(process.env.XDG_DATA_HOME, 'applications'), { recursive: true });
+  await writeFile(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  await writeFile(path.join(process.env.XDG_DATA_HOME, 'applications', 'recording-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Recording browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
+  await writeFile(path.join(process.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=recording-browser.desktop\nx-scheme-handler/https=recording-browser.desktop\n');
+  return async () => (await readFile(opened, 'utf8').catch(() => '')).split('\n').filter(Boolean);
+}
+
+const selectedRow = () => run.value('document.querySelector("#conversations .conversation.selected")?.dataset.row ?? null');
+
+test('signed in at start, the desktop page opens conversations, searches, and sends links to the system browser', async () => {
+  const token = await server.control.createDevice(ALEX);
+  tokens.add(token);
+  await storeDeviceToken(token);
+  const openedLinks = await installRecordingBrowser();
+  await restart();
+  await workspaceShown();
+  tokens.add(await storedDeviceToken());
+  assert.equal(await selectedRow(), 'c1');
+  assert.equal(await run.value('document.getElementById("local-label").hidden'), true);
+
+  // Choosing a conversation reports it to the program; a refused report
+  // would show in the status line.
+  await run.value('document.querySelector("[data-conversation=\\"c2\\"]").click()');
+  await until(async () => (await run.value('document.getElementById("conversation-title").textContent')) === 'Sam Okafor'
+    && (await run.value('document.querySelectorAll("#messages article").length')) === 3, { what: 'the conversation with Sam' });
+  assert.equal(await run.value('document.getElementById("status").textContent'), '');
+
+  // A search holding ".." passes the program's path rule.
+  await server.control.postMessage({ conversation: 'c2', author: SAM, body: 'Tables 3..5 are ours' });
+  const since = await lastSeq();
+  await run.value('(document.getElementById("search").value = "3..5", document.getElementById("search-form").requestSubmit(), true)');
+  await until(async () => (await run.value('[...document.querySelectorAll("#messages .message-body")].map((b) => b.textContent).join("|")'))
+    === 'Tables 3..5 are ours', { what: 'the search answer' });
+  assert.equal(await run.value('document.getElementById("status").textContent'), '');
+  const [search] = await answered({ path: '/api/conversations/c2/messages', since });
+  assert.equal(search.query, 'q=3%2E%2E5');
+  await run.value('document.getElementById("clear-search").click()');
+
+  // The program's own notification click arrives as open-conversation,
+  // delivered the way the program emits every event: its payload as JSON text.
+  await run.value(`window.__QUORVALE_DELIVER__("open-conversation", ${JSON.stringify(JSON.stringify('c4'))})`);
+  await until(async () => (await selectedRow()) === 'c4'
+    && (await run.value('document.querySelectorAll("#messages article").length')) === 50, { what: 'the conversation the event named' });
+  assert.equal(await run.value('document.getElementById("conversation-title").textContent'), 'Priya Raman');
+
+  // Web links in messages open in the system browser, by a click and by a middle click.
+  await run.value('document.querySelector("[data-conversation=\\"c1\\"]").click()');
+  await until(() => run.value('document.querySelector("#messages a") !== null'), { what: 'the message with a link' });
+  const address = 'https://intranet.quorvale.example/reviews/42';
+  assert.equal(await run.value('document.querySelector("#messages a").href'), address);
+  await run.value('document.querySelector("#messages a").click()');
+  await until(async () => (await openedLinks()).length === 1, { what: 'the link in the system browser' });
+  await run.value('document.querySelector("#messages a").dispatchEvent(new MouseEvent("auxclick", { bubbles: true, cancelable: true, button: 1 }))');
+  await until(async () => (await openedLinks()).length === 2, { what: 'the middle-clicked link in the system browser' });
+  assert.deepEqual(await openedLinks(), [address, address]);
+  assert.equal(await run.value('location.href'), PAGE_URL);
+});
+
+// Delivers a live-update payload the way the program emits `chat-event`,
+// again and again until the page shows that it took it: the page renews its
+// listener while it retries its subscription.
+async function deliverUntil(payload, shown, what) {
+  const deliver = `window.__QUORVALE_DELIVER__("chat-event", ${JSON.stringify(JSON.stringify(payload))})`;
+  // Looked at before each delivery, so nothing more is sent once it shows.
+  await until(async () => {
+    if (await run.value(shown)) return true;
+    await run.value(deliver);
+    return false;
+  }, { interval: 200, what });
+}
+
+test('live updates in the desktop: offline, a new message, and an expiry that resumes', async () => {
+  await deliverUntil({ offline: true }, 'document.getElementById("connection-status").textContent === "Reconnecting…"', 'the offline mark');
+  const message = await server.control.postMessage({ conversation: 'c1', author: 'jules@quorvale.example', body: 'Fresh from the stream' });
+  const packet = { cursor: 1000, events: [{ id: 1000, type: 'message.created', actor: 'jules@quorvale.example', conversation: 'c1', message_id: message.id }] };
+  await deliverUntil(packet, `[...document.querySelectorAll("#messages .message-body")].some((b) => b.textContent === "Fresh from the stream")`,
+    'the new message in the timeline');
+  assert.equal(await run.value('document.getElementById("connection-status").textContent'), 'Live');
+
+  // The session ended on the stream: the stored token brings it back and the page starts again.
+  await run.value('window.beforeExpiry = true');
+  const since = await lastSeq();
+  await deliverUntil({ expired: true }, 'typeof window.beforeExpiry === "undefined"', 'the reload after the expiry');
+  await workspaceShown();
+  const [refresh] = await refreshRecords(since);
+  assert.equal(refresh.status, 200);
+  tokens.add(await storedDeviceToken());
+  assert.equal(await selectedRow(), 'c1');
 });

@@ -104,11 +104,13 @@ test('login signs in through the browser, and the session outlives a restart', a
   assert.match(token ?? '', /^[0-9a-f]{64}$/);
   assert.deepEqual((await server.control.devices()).map((d) => [d.token, d.email]), [[token, SAM]]);
 
-  // The next call carries the session of the exchange.
+  // The next call carries the session of the exchange. (The page asked for
+  // the account itself at start, without a session.)
+  const since = (await server.control.requests()).reduce((top, r) => Math.max(top, r.seq), 0);
   const me = await run.value('__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: {} })');
   assert.equal(me.status, 200);
   assert.equal(JSON.parse(me.body).email, SAM);
-  const [meCall] = await server.control.requests({ path: '/api/me' });
+  const [meCall] = await server.control.requests({ path: '/api/me', since });
   assert.match(meCall.headers.cookie ?? '', /(^|; )qv_session=[0-9a-f]{64}($|;)/);
 
   // The log tells the story without a secret in it.
@@ -129,6 +131,10 @@ test('login signs in through the browser, and the session outlives a restart', a
   // A new start resumes with the stored token, without the browser.
   await run.stop();
   run = await ProgramRun.start(PROGRAM);
+  // The page resumes by itself at start; one resume at a time, or the
+  // second would carry the token the first has just replaced.
+  await until(() => run.value('document.getElementById("boot").hidden'), { what: 'the page\'s start-up' });
+  assert.equal(await run.value('document.getElementById("workspace").hidden'), false, 'the page resumed the session at start');
   assert.deepEqual(await run.invoke('resume'), { value: true });
   const again = await run.value('__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: {} })');
   assert.equal(JSON.parse(again.body).email, SAM);

@@ -339,12 +339,17 @@ double seconds_to_fail_at_silent_server(HttpClient const& client, std::chrono::m
 
 TEST_F(HttpClientTest, StalledTlsHandshakeFailsAfterTheConnectTimeOut)
 {
+    // The program connects within ten seconds; the test hands in a shorter
+    // limit instead of waiting for that one.
+    EXPECT_EQ(HttpClientSettings {}.connect_timeout, std::chrono::seconds(10));
+    auto const client = HttpClient::create({ .root_certificates = server().pem("ca.pem"), .connect_timeout = 1s }, test_runtime().executor());
+    ASSERT_TRUE(client) << client.error().message;
     HttpFailure kind {};
-    double const took = seconds_to_fail_at_silent_server(m_client, 0ms, kind);
+    double const took = seconds_to_fail_at_silent_server(*client, 0ms, kind);
 
     EXPECT_EQ(kind, HttpFailure::Connect);
-    EXPECT_GE(took, 9.0);
-    EXPECT_LE(took, 15.0);
+    EXPECT_GE(took, 0.9);
+    EXPECT_LE(took, 5.0);
 }
 
 TEST_F(HttpClientTest, ShorterCallLimitEndsAStalledHandshakeFirst)

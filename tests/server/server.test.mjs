@@ -318,7 +318,7 @@ describe('conversations and messages', () => {
     const alex = server.client();
     await alex.signInDemo('alex');
     const list = (await alex.request('/api/conversations')).json();
-    assert.deepEqual(list.map((c) => c.id).sort(), ['c1', 'c2', 'c4']);
+    assert.deepEqual(list.map((c) => c.id).sort(), ['c1', 'c2', 'c4', 'c6']);
     const c2 = list.find((c) => c.id === 'c2');
     assert.deepEqual(c2, { id: 'c2', peer: { nickname: 'Sam Okafor', email: SAM }, latest: { own: false, body: 'Booked a table for four.' }, unread: 1 });
     assert.equal((await alex.request('/api/conversations/c3/messages')).status, 404);
@@ -681,7 +681,7 @@ describe('control API', () => {
     assert.equal((await control.requests()).length, 1);
     await alex.signInDemo('alex');
     assert.equal((await alex.request('/api/people')).status, 200);
-    assert.deepEqual((await alex.request('/api/conversations')).json().map((c) => c.id).sort(), ['c1', 'c2', 'c4']);
+    assert.deepEqual((await alex.request('/api/conversations')).json().map((c) => c.id).sort(), ['c1', 'c2', 'c4', 'c6']);
   });
 });
 

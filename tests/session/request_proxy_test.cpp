@@ -417,16 +417,20 @@ TEST_F(RequestProxyTest, ConnectionFailureIsTheGenericText)
     EXPECT_EQ(outcome.error(), GENERIC_FAILURE);
 }
 
-TEST_F(RequestProxyTest, SlowServerFailsAtTwentySeconds)
+TEST_F(RequestProxyTest, SlowServerFailsAtTheCallsTimeLimit)
 {
+    // The program's calls give up after twenty seconds; the test hands in a
+    // shorter limit instead of waiting for that one.
+    static_assert(SERVER_CALL_TIMEOUT == std::chrono::seconds(20));
+    auto const limit = std::chrono::milliseconds(600);
     server().add_rule({ { "path", "/api/me" }, { "action", "stall" }, { "status", 200 }, { "body", "{\"email\":\"x\"}" } });
     auto const start = std::chrono::steady_clock::now();
-    auto const outcome = get("/api/me");
+    auto const outcome = send_request({ .path = "/api/me", .method = "GET" }, limit);
     auto const elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), GENERIC_FAILURE);
-    EXPECT_GE(elapsed, std::chrono::milliseconds(19500));
-    EXPECT_LT(elapsed, std::chrono::seconds(25));
+    EXPECT_GE(elapsed, limit);
+    EXPECT_LT(elapsed, limit + std::chrono::seconds(5));
 }
 
 }

@@ -43,9 +43,9 @@ protected:
     }
 
     bool resume_session() { return run(session::resume(m_client, runtime(), m_tokens, server().origin())); }
-    CommandOutcome send_request(session::ApiRequest request)
+    CommandOutcome send_request(session::ApiRequest request, std::chrono::milliseconds time_limit = session::SERVER_CALL_TIMEOUT)
     {
-        return run(session::request(m_client, runtime(), m_tokens, server().origin(), std::move(request)));
+        return run(session::request(m_client, runtime(), m_tokens, server().origin(), std::move(request), time_limit));
     }
 
     std::optional<std::string> stored_token() const

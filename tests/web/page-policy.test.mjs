@@ -11,13 +11,19 @@ import { MESSAGE_CHANNEL, PAGE_SCRIPT } from './support/shell.mjs';
 import { serveAssets } from './support/static-server.mjs';
 
 const ROOT = fileURLToPath(new URL('../../assets', import.meta.url));
-const MODULES = ['/app.mjs', '/transport.mjs', '/events.mjs', '/session-state.mjs', '/render.mjs', '/inbox-order.mjs'];
+const MODULES = ['/app.mjs', '/transport.mjs', '/events.mjs', '/session-state.mjs', '/render.mjs', '/inbox-order.mjs',
+  '/api.mjs', '/state.mjs', '/page-elements.mjs', '/draft.mjs', '/inbox.mjs', '/refresh.mjs', '/timeline.mjs'];
+// Nobody is signed in: the page shows the sign-in screen of its setting.
+const SIGNED_OUT = { status: 401, json: { error: 'Sign in again.' } };
 
 let browser;
+// The page as the program serves it, and as the chat server serves it to browsers.
 let site;
+let served;
 
 before(async () => {
   site = await serveAssets(ROOT);
+  served = await serveAssets(ROOT, { answers: { '/api/me': SIGNED_OUT, '/auth/mode': { status: 200, json: { local: true } } }, connect: "'self'" });
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
@@ -28,6 +34,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   site?.server.close();
+  served?.server.close();
 });
 
 // Violations are collected by a script that the driver injects, which the
@@ -39,18 +46,26 @@ function watchViolations() {
   });
 }
 
-// The web view's message channel, answering every call with null (and
-// listening with an id), under the program's own page script, which builds
-// __SHELL__ on it before any page script runs, as in the desktop.
+// The web view's message channel under the program's own page script, which
+// builds __SHELL__ on it before any page script runs, as in the desktop.
+// Answers are JSON texts: nothing is stored to resume with, the account
+// question is answered 401, sign-in is refused, listening gets an id, and
+// every other call null. A refusal carries its JSON text as the message.
 function installChannel(channel) {
   window.__calls = [];
+  const answers = {
+    resume: false,
+    request: { status: 401, body: '{"error":"Sign in again."}', headers: {} },
+  };
   window.webkit = {
     messageHandlers: {
       [channel]: {
         postMessage: (body) => {
           const call = JSON.parse(body);
           window.__calls.push({ name: call.cmd, args: call.args });
-          return Promise.resolve(call.cmd === 'event:listen' ? String(window.__calls.length) : 'null');
+          if (call.cmd === 'login') return Promise.reject(new Error(JSON.stringify('Sign-in timed out. Click Sign in to try again.')));
+          if (call.cmd === 'event:listen') return Promise.resolve(String(window.__calls.length));
+          return Promise.resolve(JSON.stringify(answers[call.cmd] ?? null));
         },
       },
     },
@@ -65,18 +80,22 @@ async function openPage({ desktop }) {
   const loaded = new Map();
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+    // The browser logs the signed-out answer to the account question; that
+    // 401 is what the page expects here.
+    const signedOut = message.text().includes('status of 401') && new URL(message.location().url).pathname === '/api/me';
+    if (message.type() === 'error' && !signedOut) problems.push(`console: ${message.text()}`);
   });
   page.on('response', (response) => loaded.set(new URL(response.url()).pathname, response.status()));
   await page.addInitScript(watchViolations);
   // One script, so the channel exists before the page script looks for it.
   if (desktop) await page.addInitScript({ content: desktopBridge });
-  const answer = await page.goto(`${site.origin}/`, { waitUntil: 'load' });
-  return { context, page, problems, loaded, answer };
+  const origin = desktop ? site : served;
+  const answer = await page.goto(`${origin.origin}/`, { waitUntil: 'load' });
+  return { context, page, problems, loaded, answer, policy: origin.policy };
 }
 
-async function assertLoadsCleanly({ page, problems, loaded, answer }, desktop) {
-  assert.equal(answer.headers()['content-security-policy'], site.policy);
+async function assertLoadsCleanly({ page, problems, loaded, answer, policy }, desktop) {
+  assert.equal(answer.headers()['content-security-policy'], policy);
   for (const path of ['/theme.js', '/app.css', ...MODULES]) assert.equal(loaded.get(path), 200, `${path} loaded`);
   const exported = await page.evaluate(async () => {
     const transport = await import('/transport.mjs');
@@ -86,10 +105,18 @@ async function assertLoadsCleanly({ page, problems, loaded, answer }, desktop) {
   assert.deepEqual(exported, { native: desktop, pieces: 3 });
   assert.deepEqual(await page.evaluate(() => window.__violations), []);
   assert.deepEqual(problems, []);
-  const failed = [...loaded].filter(([, status]) => status !== 200);
+  const failed = [...loaded].filter(([path, status]) => status !== 200 && !(path === '/api/me' && status === 401));
   assert.deepEqual(failed, [], 'every file the page asked for was there');
-  assert.equal(await page.isVisible('#boot'), true);
+  await page.waitForSelector('#boot', { state: 'hidden' });
+  assert.equal(await page.isVisible(desktop ? '#desktop-signin' : '#demo'), true);
+  assert.equal(await page.isVisible(desktop ? '#demo' : '#desktop-signin'), false);
   assert.equal(await page.isVisible('#workspace'), false);
+  if (desktop) {
+    // Start-up listens for the program's notification clicks, resumes, then
+    // asks for the account through the shell.
+    const calls = await page.evaluate(() => window.__calls);
+    assert.deepEqual(calls, [{ name: 'event:listen', args: { event: 'open-conversation' } }, { name: 'resume', args: {} }, { name: 'request', args: { path: '/api/me', method: 'GET', body: null, headers: {} } }]);
+  }
 }
 
 test('in a browser the page loads its scripts without a policy violation', async (t) => {
@@ -117,8 +144,16 @@ test('in the desktop the page loads cleanly and sends web links to the system br
   const { context, page } = opened;
   try {
     await assertLoadsCleanly(opened, true);
+    await t.test('the sign-in button asks the program and shows its refusal', async () => {
+      await page.click('#desktop-signin-button');
+      await page.waitForFunction(() => document.getElementById('desktop-signin-status').textContent
+        === 'Sign-in timed out. Click Sign in to try again.');
+      assert.equal(await page.isEnabled('#desktop-signin-button'), true);
+      assert.deepEqual(await page.evaluate(() => window.__calls.at(-1)), { name: 'login', args: {} });
+    });
     await t.test('a click on the footer link', async () => {
       const address = page.url();
+      await page.evaluate(() => { window.__calls.length = 0; });
       await page.click('footer a');
       await page.waitForFunction(() => window.__calls.some((call) => call.name === 'open_link'));
       const calls = await page.evaluate(() => window.__calls);
@@ -147,6 +182,14 @@ test('in the desktop the page loads cleanly and sends web links to the system br
       const opened = await page.evaluate(() => window.__calls.filter((call) => call.name === 'open_link').map((call) => call.args));
       assert.deepEqual(opened.slice(-3), Array(3).fill({ url: 'https://quorvale.com/' }));
       assert.equal(page.url(), address, 'the page stays where it is');
+    });
+    await t.test('a middle click goes the same way', async () => {
+      const address = page.url();
+      const before = await page.evaluate(() => window.__calls.filter((call) => call.name === 'open_link').length);
+      await page.click('footer a', { button: 'middle' });
+      await page.waitForFunction((count) => window.__calls.filter((call) => call.name === 'open_link').length > count, before);
+      assert.equal(page.url(), address, 'the page stays where it is');
+      assert.equal(context.pages().length, 1, 'no new window opened');
     });
   } finally {
     await context.close();

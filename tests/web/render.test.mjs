@@ -70,6 +70,16 @@ const cuts = [
     want: [link('HTTP://a.example/', 'http://a.example/'), plain('\n'), link('https://b.example/')],
   },
   {
+    name: 'an upper-case-scheme address holding a lower-case address is one link',
+    text: 'HTTPS://a.example/login?next=https://a.example/home',
+    want: [link('HTTPS://a.example/login?next=https://a.example/home', 'https://a.example/login?next=https://a.example/home')],
+  },
+  {
+    name: 'the same address followed by words',
+    text: 'Https://a.example/?u=http://b.example/x then more',
+    want: [link('Https://a.example/?u=http://b.example/x', 'https://a.example/?u=http://b.example/x'), plain(' then more')],
+  },
+  {
     name: 'mixed-case address that does not parse stays whole and plain',
     text: 'HTTPS://[::1 and text',
     want: [plain('HTTPS://[::1 and text')],

@@ -141,6 +141,15 @@ test('web links open in the system browser', async (t) => {
     assert.equal(page.click(image).defaultPrevented, true);
     assert.equal(shell.called('open_link').length, 1);
   });
+  await t.test('a middle click opens the link outside; a right click does not', async () => {
+    shell.calls.length = 0;
+    shell.commands.open_link = () => null;
+    const link = element('a', { href: 'https://a.example/doc' }, page);
+    assert.equal(page.click(link, { type: 'auxclick', button: 1 }).defaultPrevented, true);
+    assert.deepEqual(shell.called('open_link'), [{ name: 'open_link', args: { url: 'https://a.example/doc' } }]);
+    assert.equal(page.click(link, { type: 'auxclick', button: 2 }).defaultPrevented, false);
+    assert.equal(shell.called('open_link').length, 1);
+  });
   await t.test('a click outside any link does nothing', async () => {
     shell.calls.length = 0;
     assert.equal(page.click(element('button', {}, page)).defaultPrevented, false);

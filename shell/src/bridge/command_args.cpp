@@ -65,13 +65,19 @@ CommandArgs::Read<nlohmann::json const*> CommandArgs::member(std::string_view ke
     return &*it;
 }
 
-CommandArgs::Read<std::string> CommandArgs::text(std::string_view key) const
+CommandArgs::Read<nlohmann::json const*> CommandArgs::required(std::string_view key) const
 {
     auto const value = member(key);
+    if (value && !*value)
+        return error(key, "the key is missing");
+    return value;
+}
+
+CommandArgs::Read<std::string> CommandArgs::text(std::string_view key) const
+{
+    auto const value = required(key);
     if (!value)
         return std::unexpected(value.error());
-    if (!*value)
-        return error(key, "the key is missing");
     if (!(*value)->is_string())
         return wrong_type(key, "a string", **value);
     return (*value)->get<std::string>();
@@ -91,11 +97,9 @@ CommandArgs::Read<std::optional<std::string>> CommandArgs::optional_text(std::st
 
 CommandArgs::Read<std::uint64_t> CommandArgs::unsigned_integer(std::string_view key) const
 {
-    auto const value = member(key);
+    auto const value = required(key);
     if (!value)
         return std::unexpected(value.error());
-    if (!*value)
-        return error(key, "the key is missing");
     // The JSON reader keeps integers written without fraction or exponent
     // as integers; a fraction, an exponent or more than 64 bits makes a
     // floating-point number, which is refused like a negative one.
@@ -109,11 +113,9 @@ CommandArgs::Read<std::uint64_t> CommandArgs::unsigned_integer(std::string_view 
 
 CommandArgs::Read<std::map<std::string, std::string>> CommandArgs::text_map(std::string_view key) const
 {
-    auto const value = member(key);
+    auto const value = required(key);
     if (!value)
         return std::unexpected(value.error());
-    if (!*value)
-        return error(key, "the key is missing");
     auto const& object = **value;
     if (!object.is_object())
         return wrong_type(key, "an object whose values are all strings", object);

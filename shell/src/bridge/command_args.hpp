@@ -41,6 +41,8 @@ private:
     std::unexpected<std::string> wrong_type(std::string_view key, std::string_view expected, nlohmann::json const& received) const;
     // The member under `key`, or the error for a missing key or a payload that is no object.
     Read<nlohmann::json const*> member(std::string_view key) const;
+    // Like member, but a missing key is an error too.
+    Read<nlohmann::json const*> required(std::string_view key) const;
 
     std::string m_command;
     nlohmann::json const& m_payload;

@@ -21,18 +21,18 @@ struct AppGrant {
     std::span<GrantEntry const> allowed;
 };
 
-inline constexpr std::array<std::string_view, 1> GRANT_WINDOWS { "main" };
-inline constexpr std::array<GrantEntry, 2> GRANT_ENTRIES {
-    GrantEntry { .command = "event:listen", .windows = GRANT_WINDOWS, .own_origin_only = true },
-    GrantEntry { .command = "event:unlisten", .windows = GRANT_WINDOWS, .own_origin_only = true },
-};
+inline constexpr auto GRANT_WINDOWS = std::to_array<std::string_view>({ "main" });
+inline constexpr auto GRANT_ENTRIES = std::to_array<GrantEntry>({
+    { .command = "event:listen", .windows = GRANT_WINDOWS, .own_origin_only = true },
+    { .command = "event:unlisten", .windows = GRANT_WINDOWS, .own_origin_only = true },
+});
 inline constexpr AppGrant APP_GRANT { .allowed = GRANT_ENTRIES };
 
 // The facility commands the shell implements; a grant can only allow these.
 struct PermissionCatalogue {
     std::span<std::string_view const> commands;
 };
-inline constexpr std::array<std::string_view, 2> FACILITY_COMMANDS { "event:listen", "event:unlisten" };
+inline constexpr auto FACILITY_COMMANDS = std::to_array<std::string_view>({ "event:listen", "event:unlisten" });
 inline constexpr PermissionCatalogue PERMISSION_CATALOGUE { .commands = FACILITY_COMMANDS };
 
 }

@@ -32,10 +32,10 @@ bool starts_with_ignoring_case(std::string_view bytes, std::string_view prefix)
 // one of these tags followed by a space or ">".
 bool looks_like_html(std::string_view bytes)
 {
-    static constexpr std::array<std::string_view, 17> TAGS {
+    static constexpr auto TAGS = std::to_array<std::string_view>({
         "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
         "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--",
-    };
+    });
     std::size_t start = 0;
     while (start < bytes.size() && (bytes[start] == ' ' || bytes[start] == '\t' || bytes[start] == '\n' || bytes[start] == '\r' || bytes[start] == '\f'))
         ++start;

@@ -40,7 +40,7 @@ bool is_allowed_api_path(std::string_view path)
 
 bool is_allowed_method(std::string_view method)
 {
-    static constexpr std::array<std::string_view, 5> allowed { "GET", "PUT", "POST", "PATCH", "DELETE" };
+    static constexpr auto allowed = std::to_array<std::string_view>({ "GET", "PUT", "POST", "PATCH", "DELETE" });
     for (auto const candidate : allowed) {
         if (method == candidate)
             return true;

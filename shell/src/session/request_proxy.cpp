@@ -26,7 +26,8 @@ std::optional<std::string> clean_etag(std::vector<net::HttpHeader> const& header
 
 }
 
-asio::awaitable<CommandOutcome> request(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin, ApiRequest call)
+asio::awaitable<CommandOutcome> request(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin, ApiRequest call,
+    std::chrono::milliseconds time_limit)
 {
     if (!is_allowed_api_path(call.path))
         co_return refuse(INVALID_API_PATH);
@@ -55,7 +56,7 @@ asio::awaitable<CommandOutcome> request(Client& client, net::Runtime& runtime, D
         .method = call.method,
         .url = url->href(),
         .headers = { { "Origin", server_origin } },
-        .timeout = SERVER_CALL_TIMEOUT,
+        .timeout = time_limit,
     };
     std::optional<net::AsyncMutex::Guard> token_held;
     if (is_logout) {

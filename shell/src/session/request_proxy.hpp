@@ -6,9 +6,11 @@
 #include "net/runtime.hpp"
 #include "session/api_request.hpp"
 #include "session/device_token_store.hpp"
+#include "session/server_call.hpp"
 
 #include <asio/awaitable.hpp>
 
+#include <chrono>
 #include <string_view>
 
 namespace quorvale::session {
@@ -24,7 +26,9 @@ inline constexpr char const* INVALID_REQUEST = "Invalid request.";
 // ends; the latter also deletes the device token. A sign-out holds
 // `device_token_lock` from reading the token to deleting it, so that it
 // cannot delete a token that a resume stored meanwhile. Credential store
-// calls run on the runtime's blocking pool.
-asio::awaitable<CommandOutcome> request(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin, ApiRequest call);
+// calls run on the runtime's blocking pool. The server call gives up after
+// `time_limit`.
+asio::awaitable<CommandOutcome> request(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin, ApiRequest call,
+    std::chrono::milliseconds time_limit = SERVER_CALL_TIMEOUT);
 
 }

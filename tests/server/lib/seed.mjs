@@ -22,6 +22,7 @@ const J = `jules@${COMPANY_DOMAIN}`;
 const S = `sam@${COMPANY_DOMAIN}`;
 const P = `priya@${COMPANY_DOMAIN}`;
 const L = `lena@${COMPANY_DOMAIN}`;
+const T = `tomas@${COMPANY_DOMAIN}`;
 
 /**
  * Conversations with their messages, oldest first. `ago` is minutes before
@@ -79,6 +80,15 @@ export function seedConversations() {
       members: [S, L],
       messages: [],
       read: {},
+    },
+    {
+      id: 'c6',
+      members: [A, T],
+      messages: [
+        { author: T, ago: 2000, body: 'Welcome aboard! Ping me about the build farm any time.' },
+        { author: A, ago: 1990, body: 'Thanks Tomás, will do.', reactions: { '👍': [T] } },
+      ],
+      read: { [A]: 1, [T]: 1 },
     },
   ];
 }

@@ -117,16 +117,17 @@ export function fakeDocument(baseURI) {
     addEventListener(type, listener, options) {
       listeners.push({ type, listener, options });
     },
-    click(target) {
+    click(target, { type = 'click', button = 0 } = {}) {
       const event = {
-        type: 'click',
+        type,
+        button,
         target,
         defaultPrevented: false,
         preventDefault() {
           this.defaultPrevented = true;
         },
       };
-      for (const entry of listeners.filter((l) => l.type === 'click')) entry.listener(event);
+      for (const entry of listeners.filter((l) => l.type === type)) entry.listener(event);
       return event;
     },
   };

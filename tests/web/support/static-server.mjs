@@ -26,23 +26,32 @@ export async function scriptHashes(root) {
   return sources.sort();
 }
 
-export async function pagePolicy(root) {
+// The program allows the page no connection of its own; the chat server
+// lets the browser version of the page connect to its own origin.
+export async function pagePolicy(root, { connect = "'none'" } = {}) {
   return [
     "default-src 'self'",
     `script-src 'self' ${(await scriptHashes(root)).join(' ')}`,
     "style-src 'self'",
     "img-src 'self'",
-    "connect-src 'none'",
+    `connect-src ${connect}`,
     "base-uri 'none'",
     "form-action 'none'",
     "frame-src 'none'",
   ].join('; ');
 }
 
-export async function serveAssets(root) {
-  const policy = await pagePolicy(root);
+// `answers` maps server paths to the JSON answers {status, json} that the
+// page gets in place of the chat server's.
+export async function serveAssets(root, { answers = {}, connect } = {}) {
+  const policy = await pagePolicy(root, { connect });
   const server = createServer(async (request, response) => {
     let path = decodeURIComponent(new URL(request.url, 'http://host').pathname);
+    if (Object.hasOwn(answers, path)) {
+      const { status, json } = answers[path];
+      response.writeHead(status, { 'Content-Type': 'application/json' }).end(JSON.stringify(json));
+      return;
+    }
     if (path === '/') path = '/index.html';
     const file = normalize(join(root, path));
     if (!file.startsWith(root + sep)) {

@@ -46,21 +46,21 @@ FakePlatform::FakePlatform()
 
 std::optional<std::string> FakePlatform::failure(PlatformOp op) const
 {
-    if (auto found = m_failures.find(op); found != m_failures.end())
-        return found->second;
+    if (auto found = m_failures.of(op))
+        return found;
     return std::nullopt;
 }
 
 void FakePlatform::fail(PlatformOp op, std::string message)
 {
     std::lock_guard lock(m_mutex);
-    m_failures[op] = std::move(message);
+    m_failures.fail(op, std::move(message));
 }
 
 void FakePlatform::succeed(PlatformOp op)
 {
     std::lock_guard lock(m_mutex);
-    m_failures.erase(op);
+    m_failures.succeed(op);
 }
 
 Result<> FakePlatform::initialize()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/fake/fake_event_loop.hpp"
+#include "platform/fake/injected_failures.hpp"
 #include "platform/fake/fake_notifier.hpp"
 #include "platform/fake/fake_tray.hpp"
 #include "platform/fake/fake_vault.hpp"
@@ -98,7 +99,7 @@ private:
     FakeVault m_vault;
 
     mutable std::mutex m_mutex;
-    std::map<PlatformOp, std::string> m_failures;
+    InjectedFailures<PlatformOp, std::string> m_failures;
     bool m_initialized { false };
     InstanceRole m_role { InstanceRole::Primary };
     std::optional<SingleInstanceSpec> m_instance_claim;

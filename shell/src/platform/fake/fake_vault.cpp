@@ -6,9 +6,7 @@ namespace quorvale::platform::fake {
 std::optional<VaultError> FakeVault::failure(VaultOp op)
 {
     ++m_calls[op];
-    if (auto found = m_failures.find(op); found != m_failures.end())
-        return found->second;
-    return std::nullopt;
+    return m_failures.of(op);
 }
 
 VaultResult<Credential> FakeVault::read(std::string const& target)
@@ -44,7 +42,7 @@ VaultResult<> FakeVault::remove(std::string const& target)
 void FakeVault::fail(VaultOp op, VaultError error)
 {
     std::lock_guard lock(m_mutex);
-    m_failures[op] = std::move(error);
+    m_failures.fail(op, std::move(error));
 }
 
 void FakeVault::clear_failures()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/fake/injected_failures.hpp"
 #include "platform/vault.hpp"
 
 #include <map>
@@ -37,7 +38,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::map<std::string, Credential> m_credentials;
-    std::map<VaultOp, VaultError> m_failures;
+    InjectedFailures<VaultOp, VaultError> m_failures;
     std::map<VaultOp, int> m_calls;
 };
 

@@ -47,8 +47,8 @@ Result<> FakeWindow::request(WindowOp op, WindowRequest request, void (*apply)(F
 {
     std::lock_guard lock(m_mutex);
     m_requests.push_back(request);
-    if (auto failure = m_failures.find(op); failure != m_failures.end())
-        return platform::fail(failure->second);
+    if (auto failure = m_failures.of(op))
+        return platform::fail(*failure);
     apply(m_state, request);
     return {};
 }
@@ -117,8 +117,8 @@ bool FakeWindow::is_focused() const
 Result<WindowPlacement> FakeWindow::placement() const
 {
     std::lock_guard lock(m_mutex);
-    if (auto failure = m_failures.find(WindowOp::Placement); failure != m_failures.end())
-        return platform::fail(failure->second);
+    if (auto failure = m_failures.of(WindowOp::Placement))
+        return platform::fail(*failure);
     return WindowPlacement { .normal = m_state.normal, .maximized = m_state.maximized, .minimized = m_state.minimized };
 }
 
@@ -155,13 +155,13 @@ void FakeWindow::set_state(FakeWindowState state)
 void FakeWindow::fail(WindowOp op, std::string message)
 {
     std::lock_guard lock(m_mutex);
-    m_failures[op] = std::move(message);
+    m_failures.fail(op, std::move(message));
 }
 
 void FakeWindow::succeed(WindowOp op)
 {
     std::lock_guard lock(m_mutex);
-    m_failures.erase(op);
+    m_failures.succeed(op);
 }
 
 bool FakeWindow::has_event_handler() const
@@ -189,26 +189,30 @@ void FakeWindow::user_close()
 
 void FakeWindow::user_move(Position position)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_state.maximized && !m_state.minimized) {
-            m_state.normal.x = position.x;
-            m_state.normal.y = position.y;
-        }
-    }
+    change_normal([&](Rect& normal) {
+        normal.x = position.x;
+        normal.y = position.y;
+    });
     fire(window_event::Moved { position });
 }
 
 void FakeWindow::user_resize(Size size)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_state.maximized && !m_state.minimized) {
-            m_state.normal.w = size.w;
-            m_state.normal.h = size.h;
-        }
-    }
+    change_normal([&](Rect& normal) {
+        normal.w = size.w;
+        normal.h = size.h;
+    });
     fire(window_event::Resized { size });
+}
+
+template<typename Change>
+void FakeWindow::change_normal(Change&& change)
+{
+    // Like a window manager, only a window in its normal state changes the
+    // rectangle it comes back to.
+    std::lock_guard lock(m_mutex);
+    if (!m_state.maximized && !m_state.minimized)
+        change(m_state.normal);
 }
 
 void FakeWindow::user_focus(bool focused)

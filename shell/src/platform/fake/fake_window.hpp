@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/fake/fake_web_view.hpp"
+#include "platform/fake/injected_failures.hpp"
 #include "platform/window.hpp"
 
 #include <iosfwd>
@@ -98,6 +99,8 @@ public:
     void user_restore();
 
 private:
+    template<typename Change>
+    void change_normal(Change&& change);
     Result<> request(WindowOp, WindowRequest, void (*apply)(FakeWindowState&, WindowRequest const&));
 
     WindowSpec const m_spec;
@@ -105,7 +108,7 @@ private:
     mutable std::mutex m_mutex;
     FakeWindowState m_state;
     std::vector<WindowRequest> m_requests;
-    std::map<WindowOp, std::string> m_failures;
+    InjectedFailures<WindowOp, std::string> m_failures;
     WindowEventHandler m_handler;
 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <optional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -151,6 +152,16 @@ Result<InstanceRole> SingleInstance::claim(SingleInstanceSpec spec, std::vector<
     if (!address)
         return std::unexpected(address.error());
 
+    // Hands this launch to a running instance; none when nobody listens.
+    auto const try_hand_over = [&]() -> std::optional<Result<InstanceRole>> {
+        std::string failure;
+        if (!hand_over(*address, args, failure))
+            return std::nullopt;
+        if (!failure.empty())
+            return fail(failure);
+        return InstanceRole::HandedOver;
+    };
+
     // A few rounds cover the race of two launches at the same moment.
     for (int attempt = 0; attempt < 50; ++attempt) {
         UniqueFd lock;
@@ -162,26 +173,15 @@ Result<InstanceRole> SingleInstance::claim(SingleInstanceSpec spec, std::vector<
                 if (errno != EWOULDBLOCK)
                     return fail("cannot lock the instance lock: " + errno_text(errno));
                 // Someone runs: hand over (it may still be starting to listen).
-                std::string failure;
-                auto handed = hand_over(*address, args, failure);
-                if (handed) {
-                    if (!failure.empty())
-                        return fail(failure);
-                    return InstanceRole::HandedOver;
-                }
+                if (auto handed = try_hand_over())
+                    return *handed;
                 g_usleep(100 * 1000);
                 continue;
             }
             // We hold the lock, so whatever socket file is there is stale.
             unlink(name.c_str());
-        } else {
-            std::string failure;
-            auto handed = hand_over(*address, args, failure);
-            if (handed) {
-                if (!failure.empty())
-                    return fail(failure);
-                return InstanceRole::HandedOver;
-            }
+        } else if (auto handed = try_hand_over()) {
+            return *handed;
         }
 
         UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

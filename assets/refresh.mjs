@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+// Brings what the page shows up to date with the server: the inbox list and
+// the open conversation's messages; opening a conversation; the search.
+import { api } from './api.mjs';
+import { focusComposer, saveDraft, showDraft } from './draft.mjs';
+import { inbox, renderConversations, saveOrder } from './inbox.mjs';
+import { byId, dialogOpen, failureText, report, setShown, setStatus } from './page-elements.mjs';
+import { page, saveSession, state } from './state.mjs';
+import { bottom, markRead, messagesPath, renderMessages } from './timeline.mjs';
+import { invoke, native } from './transport.mjs';
+
+// The search text as a query value. Besides what a URI component encodes,
+// "." is encoded too: the desktop's proxy refuses any path holding "..".
+export function searchValue(text) {
+  return encodeURIComponent(text).replace(/\./gu, '%2E');
+}
+
+// Tells the desktop which conversation is on screen, so that it raises no
+// notification for it.
+function reportViewing(id) {
+  if (!native) return;
+  try {
+    Promise.resolve(invoke('viewing', { conversation: id })).catch(report);
+  } catch (failure) {
+    report(failure);
+  }
+}
+
+function endSearch() {
+  byId('search').value = '';
+  setShown('search-note', false);
+  setShown('clear-search', false);
+}
+
+function queueRerun() {
+  if (page.refreshPending && !document.hidden && state.me) {
+    queueMicrotask(() => refresh().catch(report));
+  }
+}
+
+// Never fails: its failures go to the status line, so callers may await it.
+export async function refresh(stick = false) {
+  if (state.refreshing || !state.me || document.hidden) {
+    page.refreshPending = true;
+    return;
+  }
+  page.refreshPending = false;
+  state.refreshing = true;
+  const generation = state.generation;
+  try {
+    const list = await api('/api/conversations');
+    if (state.generation !== generation) return;
+    state.conversations = Array.isArray(list.data) ? list.data : [];
+    saveOrder();
+    if (!state.conversations.some((c) => c.id === state.selected)) {
+      // The open conversation is gone (or none was open): open the first.
+      state.selected = inbox()[0]?.id ?? null;
+      state.messages = [];
+      state.etag = '';
+      state.query = '';
+      state.noOlder = false;
+      endSearch();
+      showDraft();
+      stick = true;
+    }
+    reportViewing(state.selected ?? '');
+    saveSession();
+    renderConversations();
+    if (page.startupFocus && state.selected !== null && !dialogOpen()) {
+      focusComposer();
+      page.startupFocus = false;
+    }
+    if (state.selected === null) {
+      setStatus('');
+      return;
+    }
+    const id = state.selected;
+    const query = state.query;
+    const path = query === '' ? messagesPath(id) : `${messagesPath(id)}?q=${searchValue(query)}`;
+    const headers = state.etag ? { 'If-None-Match': state.etag } : {};
+    const answer = await api(path, { headers });
+    if (state.generation !== generation) return;
+    if (!answer.unchanged) {
+      const wasAtBottom = bottom();
+      const fresh = Array.isArray(answer.data) ? answer.data : [];
+      // Older pages loaded meanwhile stay: everything below the new answer.
+      const first = fresh[0]?.id;
+      const kept = query === '' && first !== undefined ? state.messages.filter((m) => m.id < first) : [];
+      state.messages = [...kept, ...fresh];
+      state.etag = answer.etag ?? '';
+      renderMessages(stick || wasAtBottom);
+    }
+    setStatus('');
+    await markRead();
+  } catch (failure) {
+    setStatus(`Connection interrupted. ${failureText(failure)}`);
+  } finally {
+    state.refreshing = false;
+    queueRerun();
+  }
+}
+
+// Opens the conversation `id`, also to reload the open one from scratch.
+export async function select(id) {
+  saveDraft();
+  state.selected = id;
+  state.query = '';
+  state.etag = '';
+  state.messages = [];
+  state.noOlder = false;
+  saveSession();
+  reportViewing(id);
+  state.generation += 1;
+  endSearch();
+  showDraft();
+  byId('rail').classList.remove('open');
+  byId('menu').setAttribute('aria-expanded', 'false');
+  renderConversations();
+  renderMessages();
+  focusComposer();
+  await refresh(true);
+}
+
+async function search(event) {
+  event.preventDefault();
+  state.query = byId('search').value.trim();
+  state.messages = [];
+  state.etag = '';
+  state.generation += 1;
+  setShown('search-note', state.query !== '');
+  setShown('clear-search', state.query !== '');
+  await refresh(true);
+}
+
+export function wireSearch() {
+  byId('search-form').addEventListener('submit', (event) => {
+    search(event).catch(report);
+  });
+  byId('clear-search').addEventListener('click', () => {
+    if (state.selected !== null) select(state.selected).catch(report);
+  });
+}
