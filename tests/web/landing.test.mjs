@@ -4,7 +4,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { chromiumOnTheFrontEnd } from './support/browser.mjs';
+import { chromiumOnTheFrontEnd, withoutController } from './support/browser.mjs';
 import { elements, parseHtml, shownText, textOf, walk } from './support/html.mjs';
 
 const source = await readFile(new URL('../../assets/landing.html', import.meta.url), 'utf8');
@@ -191,6 +191,8 @@ describe('in Chromium', () => {
       ['primary sign-in', '/', 'Sign in ↗'],
       ['', 'https://quorvale.com/', 'QUORVALE'],
     ]);
+    // Where it leads, not what the application page then does, is checked here.
+    await withoutController(page);
     await page.click('.sign-in');
     await page.waitForURL(`${env.site.origin}/`);
     assert.equal(await page.title(), 'Quorvale Chat');
