@@ -4,6 +4,7 @@
 // the global keyboard shortcuts. The inbox, the timeline and the refresh
 // live in the modules beside it; all of them share `state`.
 import { api, whenSessionEnds } from './api.mjs';
+import { offerDesktopLogin, rememberDesktopLogin } from './desktop-login.mjs';
 import { focusComposer, showDraft, wireDraft } from './draft.mjs';
 import { enableNotifications, notify, subscribe } from './events.mjs';
 import { inbox, wireInbox } from './inbox.mjs';
@@ -13,6 +14,7 @@ import { savedSession } from './session-state.mjs';
 import { page, state } from './state.mjs';
 import { wireTimeline } from './timeline.mjs';
 import { desktopSignIn, invoke, native, request } from './transport.mjs';
+import { wireUserActions } from './user-actions.mjs';
 
 const CANNOT_LOAD = 'Cannot load your account. Reload to retry.';
 const BLOCKED = 'Notifications are blocked. Allow them in your system or browser settings.';
@@ -214,6 +216,7 @@ function wirePage() {
   wireTimeline();
   wireSearch();
   wireDraft();
+  wireUserActions();
   showAlertsSwitch();
   if (native) listenForOpenConversation();
 }
@@ -237,6 +240,7 @@ async function loadWorkspace() {
   } else {
     const mode = await (await request('/auth/mode')).json();
     setShown('local-label', mode?.local === true);
+    offerDesktopLogin(api, state.me.email);
   }
   const initialCursor = (await api('/api/events')).data.cursor;
   if (native && alertsOn()) await invoke('enable_alerts');
@@ -251,6 +255,8 @@ async function loadWorkspace() {
 }
 
 async function start() {
+  // Before anything else, so the hand-off leaves the address at once.
+  if (!native) rememberDesktopLogin();
   whenSessionEnds(sessionEnded);
   wirePage();
   try {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -74,6 +76,32 @@ TEST(Client, SecondSignInIsRefusedWithoutWaiting)
         EXPECT_FALSE(second.get());
     }
     EXPECT_TRUE(SignInPermit::try_take(client->sign_in_permit).has_value());
+}
+
+TEST(Client, OfSignInsStartedAtOnceExactlyOneGetsThePermit)
+{
+    auto client = make_client();
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> taken { 0 };
+        std::atomic<bool> go { false };
+        std::vector<std::optional<SignInPermit>> held(8);
+        std::vector<std::thread> racers;
+        for (auto& slot : held)
+            racers.emplace_back([&] {
+                while (!go.load())
+                    std::this_thread::yield();
+                if (auto permit = SignInPermit::try_take(client->sign_in_permit)) {
+                    slot.emplace(std::move(*permit));
+                    ++taken;
+                }
+            });
+        go = true;
+        for (auto& racer : racers)
+            racer.join();
+        ASSERT_EQ(taken.load(), 1);
+        held.clear();
+        ASSERT_TRUE(SignInPermit::try_take(client->sign_in_permit).has_value()) << "given back when released";
+    }
 }
 
 TEST(Client, ConcurrentGenerationIncrementsLoseNone)

@@ -18,7 +18,9 @@ const PROGRAM = process.env.QUORVALE_PROGRAM;
 const PKI = process.env.QUORVALE_TEST_PKI_DIR;
 const ORIGIN = process.env.QUORVALE_SERVER_ORIGIN ?? 'https://127.0.0.1:47443';
 const SAM = 'sam@quorvale.example';
+const ALEX = 'alex@quorvale.example';
 const BROWSER = path.join(path.dirname(fileURLToPath(import.meta.url)), 'test-browser.mjs');
+const CHROMIUM_BROWSER = path.join(path.dirname(fileURLToPath(import.meta.url)), 'chromium-browser.mjs');
 const REPLY = 'HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n'
   + 'Referrer-Policy: no-referrer\r\nConnection: close\r\nContent-Length: 69\r\n\r\n'
   + 'Return to Quorvale Chat to finish signing in. You may close this tab.';
@@ -30,7 +32,7 @@ let reports;
 // Makes the test browser the desktop's default https handler. The private
 // desktop's own configuration and data folders hold the choice, so the
 // machine's real browser is never started.
-function registerTestBrowser() {
+function registerTestBrowser(script = BROWSER) {
   const { XDG_CONFIG_HOME: config, XDG_DATA_HOME: data } = process.env;
   assert.ok(config && data && config.startsWith(os.tmpdir()), 'runs inside a private desktop (with-desktop.sh)');
   const applications = path.join(data, 'applications');
@@ -40,7 +42,7 @@ function registerTestBrowser() {
     '[Desktop Entry]',
     'Type=Application',
     'Name=Quorvale Test Browser',
-    `Exec=${quote(process.execPath)} ${quote(BROWSER)} %u`,
+    `Exec=${quote(process.execPath)} ${quote(script)} %u`,
     'MimeType=x-scheme-handler/https;x-scheme-handler/http;',
     'NoDisplay=true',
     '',
@@ -140,6 +142,35 @@ test('login signs in through the browser, and the session outlives a restart', a
   assert.equal(JSON.parse(again.body).email, SAM);
   assert.equal(browserReports().length, 1, 'the browser was opened once');
   assert.ok(!run.output.toLowerCase().includes(token.toLowerCase()));
+});
+
+test('with Chromium running the chat page as the browser, the user approves there and the program signs in', async () => {
+  await run?.stop();
+  run = null;
+  await server.control.reset();
+  registerTestBrowser(CHROMIUM_BROWSER);
+  writeFileSync(path.join(reports, 'person'), 'alex');
+  const earlier = browserReports().length;
+  run = await ProgramRun.start(PROGRAM);
+
+  assert.deepEqual(await run.invoke('login'), { value: null });
+
+  const report = (await until(() => { const all = browserReports(); return all.length > earlier && all; }, { what: 'the Chromium browser\'s report' })).at(-1);
+  assert.equal(report.error, undefined, `${report.error} after ${report.steps.join(', ')}`);
+  assert.equal(report.browser, 'chromium');
+  assert.ok(report.url.startsWith(`${ORIGIN}/#desktop=`));
+  assert.equal(report.address_after_capture, `${ORIGIN}/`, 'the page took the hand-off out of the address');
+  assert.equal(report.account, ALEX, 'the page asked the signed-in user to approve');
+  assert.equal(report.reply_text, 'Return to Quorvale Chat to finish signing in. You may close this tab.');
+  const [exchange] = await server.control.requests({ path: '/auth/desktop/exchange' });
+  assert.equal(exchange.status, 200);
+  assert.equal(JSON.parse(exchange.body).code, report.code);
+
+  const token = await storedDeviceToken();
+  assert.deepEqual((await server.control.devices()).map((d) => [d.token, d.email]), [[token, ALEX]]);
+  const me = await run.value('__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: {} })');
+  assert.equal(JSON.parse(me.body).email, ALEX);
+  assert.ok(!run.output.toLowerCase().includes(report.code), 'the code stays out of the program\'s output');
 });
 
 function createHashBase64url(text) {

@@ -67,7 +67,7 @@ protected:
         m_listener.emplace(std::move(*listener));
         // The deadline of an earlier wait may still be on its way out.
         ASSERT_TRUE(m_clock.wait_for_sleeps(LOGIN_CALLBACK_TIMEOUT, 0));
-        m_outcome = asio::co_spawn(m_runtime.executor(), limit_callback_wait(*m_listener, m_port, STATE, m_clock.sleep(), m_log.sink()),
+        m_outcome = asio::co_spawn(m_runtime.executor(), limit_callback_wait(*m_listener, m_port, STATE, m_clock, m_log.sink()),
             asio::use_future);
         ASSERT_TRUE(m_clock.wait_for_sleeps(LOGIN_CALLBACK_TIMEOUT, 1)) << "the wait began";
     }

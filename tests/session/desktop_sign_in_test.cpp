@@ -32,23 +32,25 @@ std::string const REPLY_BODY = "Return to Quorvale Chat to finish signing in. Yo
 
 class DesktopSignInTest : public test::ServerTest {
 protected:
-    test::ManualClock m_clock;
+    std::shared_ptr<test::ManualClock> m_clock_owner { std::make_shared<test::ManualClock>() };
+    test::ManualClock& m_clock { *m_clock_owner };
     test::LogLines m_log;
     FakeBrowser m_browser { server() };
     std::atomic<int> m_windows_shown { 0 };
     RandomSource m_random { system_random };
-    net::Runtime m_runtime { 2, 1 };
+    // Its delay is the clock above.
+    net::Runtime m_runtime { 2, 1, m_clock_owner };
 
     SignInServices services(FakeBrowser& browser)
     {
         return {
             .client = m_client,
+            .runtime = m_runtime,
             .server_origin = server().origin(),
             .send = [this](net::HttpRequest const& request) { return m_client.http_client.fetch(request); },
             .tokens = m_tokens,
             .open_browser = browser.opener(),
             .show_main_window = [this] { ++m_windows_shown; },
-            .sleep = m_clock.sleep(),
             .random = m_random,
             .log = m_log.sink(),
         };
@@ -207,6 +209,23 @@ TEST_F(DesktopSignInTest, NoCallbackWithinTheLimitTimesOut)
     EXPECT_TRUE(listener_closed());
     EXPECT_TRUE(permit_free());
     EXPECT_EQ(m_windows_shown, 0);
+}
+
+TEST_F(DesktopSignInTest, WaitingForTheBrowserHoldsNoThread)
+{
+    // One worker only: while the attempt waits, it must still be free.
+    net::Runtime single { 1, 1, m_clock_owner };
+    FakeBrowser idle(server(), FakeBrowser::Behaviour::Ignore);
+    auto attempt = asio::co_spawn(single.executor(), desktop_sign_in(services(idle)), asio::use_future);
+    ASSERT_TRUE(m_clock.wait_for_sleeps(LOGIN_CALLBACK_TIMEOUT, 1));
+    auto other = asio::co_spawn(single.executor(), []() -> asio::awaitable<int> { co_return 7; }, asio::use_future);
+    ASSERT_EQ(other.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(other.get(), 7);
+    EXPECT_EQ(attempt.wait_for(0s), std::future_status::timeout);
+    m_clock.advance(LOGIN_CALLBACK_TIMEOUT);
+    auto const result = ended(attempt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Sign-in timed out. Click Sign in to try again.");
 }
 
 TEST_F(DesktopSignInTest, RefusedExchangeStoresNothing)

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "session/sleep.hpp"
+#include "net/delay.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/error.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -16,19 +17,43 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 namespace quorvale::test {
 
-// Time that passes only when the test says so. Its sleeps end when the
-// clock has been moved past their end, or when their coroutine is cancelled.
-class ManualClock {
+// Time that passes only when the test says so: each wait ends when the
+// clock has been moved past its end, or, by throwing operation_aborted, when
+// its coroutine is cancelled. Unlike a queue of waits, this completes the
+// waits that are due, so a test can let a 2-second limit pass while a
+// 300-second one goes on. Waits must be awaited on a strand or a
+// one-thread executor.
+class ManualClock final : public net::Delay {
 public:
     using Span = std::chrono::milliseconds;
 
-    session::Sleep sleep()
+    asio::awaitable<void> wait(Span span) override
     {
-        return [this](Span span) { return wait(span); };
+        auto sleeper = std::make_shared<Sleeper>(co_await asio::this_coro::executor);
+        {
+            std::lock_guard lock(m_mutex);
+            sleeper->span = span;
+            sleeper->due = m_now + span;
+            m_sleepers.push_back(sleeper);
+        }
+        m_changed.notify_all();
+        // A wake-up posted by advance runs on this coroutine's executor, after
+        // the wait below has begun.
+        co_await sleeper->timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        bool woken = false;
+        {
+            std::lock_guard lock(m_mutex);
+            woken = sleeper->woken;
+            std::erase(m_sleepers, sleeper);
+        }
+        m_changed.notify_all();
+        if (!woken)
+            throw std::system_error(asio::error::operation_aborted);
     }
 
     // Moves time on and ends every sleep that is due by then.
@@ -73,26 +98,6 @@ private:
     std::size_t pending_locked(Span span) const
     {
         return static_cast<std::size_t>(std::ranges::count_if(m_sleepers, [&](auto const& s) { return s->span == span && !s->woken; }));
-    }
-
-    asio::awaitable<void> wait(Span span)
-    {
-        auto sleeper = std::make_shared<Sleeper>(co_await asio::this_coro::executor);
-        {
-            std::lock_guard lock(m_mutex);
-            sleeper->span = span;
-            sleeper->due = m_now + span;
-            m_sleepers.push_back(sleeper);
-        }
-        m_changed.notify_all();
-        // A wake-up posted by advance runs on this coroutine's executor, after
-        // the wait below has begun.
-        co_await sleeper->timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-        {
-            std::lock_guard lock(m_mutex);
-            std::erase(m_sleepers, sleeper);
-        }
-        m_changed.notify_all();
     }
 
     std::mutex m_mutex;

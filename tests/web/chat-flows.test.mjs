@@ -86,6 +86,14 @@ async function openConversation(page, id) {
 const messageRow = (page, text) => page.locator('#messages article.message', { hasText: text });
 const posts = (conversation) => control.requests({ method: 'POST', path: `/api/conversations/${conversation}/messages` });
 
+// Waits until the server has answered the `count`th post to c2 with `status`
+// and the page has finished that send.
+async function sendAnswered(page, count, status) {
+  await control.waitForRequests({ method: 'POST', path: '/api/conversations/c2/messages' }, count, STEP_MS);
+  await page.waitForFunction(() => !document.getElementById('send').disabled);
+  assert.equal((await posts('c2'))[count - 1].status, status);
+}
+
 async function serverMessages(conversation, email = ALEX) {
   const reader = server.client();
   const { cookie } = await control.createSession(email);
@@ -120,16 +128,19 @@ describe('composer and message actions', () => {
     await openConversation(page, 'c2');
     await page.locator('#draft').fill(text);
     await page.locator('#draft').press('Enter');
-    await page.locator('#status').filter({ hasText: 'Injected failure (status 502).' }).waitFor();
+    // The lost post made its message, whose live event refreshes the page
+    // and may clear the status line at any moment: the server's record and
+    // the send button tell when the attempt is over.
+    await sendAnswered(page, 1, 502);
     assert.equal(await page.locator('#draft').inputValue(), text, 'the text stays for the retry');
     await page.locator('#send').click();
-    await page.locator('#status').filter({ hasText: 'Injected failure (status 503).' }).waitFor();
+    await sendAnswered(page, 2, 503);
+    assert.equal(await page.locator('#draft').inputValue(), text);
 
     await page.reload();
     await page.locator('#composer').waitFor({ state: 'visible' });
     assert.equal(await page.locator('#draft').inputValue(), text, 'the draft comes back with the conversation');
     await page.locator('#draft').press('Enter');
-    await page.locator('#draft').filter({ hasText: '' }).waitFor();
     await page.waitForFunction(() => document.getElementById('draft').value === '');
     const ids = (await posts('c2')).map((call) => JSON.parse(call.body).client_id);
     assert.equal(ids.length, 3);
@@ -167,7 +178,6 @@ describe('composer and message actions', () => {
       dialog.dismiss();
     });
     await edited.getByRole('button', { name: 'Delete', exact: true }).click();
-    await page.waitForFunction(() => true);
     assert.deepEqual(questions, ['Delete this message? A deletion marker will remain.']);
     page.once('dialog', (dialog) => dialog.accept());
     await edited.getByRole('button', { name: 'Delete', exact: true }).click();
@@ -232,7 +242,7 @@ describe('people and profile', () => {
     assert.equal(await page.locator('#profile-dialog').isVisible(), true);
     assert.equal(await page.locator('#nickname').inputValue(), 'Lex');
     await page.locator('#profile-form button[type="submit"]').click();
-    await page.locator('#profile', { hasText: 'Lex' }).waitFor();
+    await page.locator('#profile', { hasText: /^Lex$/u }).waitFor();
     assert.equal(await page.locator('#profile-dialog').isVisible(), false);
     await messageRow(page, 'I pushed the new colour tokens.').locator('strong', { hasText: /^Lex$/u }).waitFor();
     await close();
@@ -248,7 +258,7 @@ describe('invitations', () => {
     const { page, close } = await openPage();
     await page.locator('#invite-people').click();
     await page.locator('#invite-dialog').waitFor({ state: 'visible' });
-    await page.locator('#invite-history-list', { hasText: 'No invitations yet.' }).waitFor();
+    await page.waitForFunction(() => document.getElementById('invite-history-list').textContent === 'No invitations yet.');
     await page.locator('#invite-emails').fill('p1@example.com,\np2@example.com; p3@example.com,');
     await page.locator('#invite-note').fill('Come and say hello.');
     await page.locator('#invite-form button[type="submit"]').click();
@@ -273,7 +283,7 @@ describe('invitations', () => {
     const calls = await control.requests({ method: 'POST', prefix: '/api/invitations/' });
     const delivered = calls.map((call) => call.path.split('/').pop());
     assert.deepEqual(delivered, ['d1', 'd2', 'd2', 'd3']);
-    assert.ok(calls[3].time - calls[2].time >= 650, 'the next delivery waits its gap');
+    assert.ok(Date.parse(calls[3].time) - Date.parse(calls[2].time) >= 650, 'the next delivery waits its gap');
     await close();
   });
 
@@ -322,7 +332,8 @@ describe('desktop sign-in approval in the browser', () => {
     // Plays the program's loopback listener.
     callbacks = [];
     listener = createServer((req, res) => {
-      callbacks.push(req.url);
+      // The browser may also ask for a page icon.
+      if (req.url.startsWith('/callback')) callbacks.push(req.url);
       res.writeHead(200, { 'Content-Type': 'text/plain; charset=utf-8', Connection: 'close' }).end(CALLBACK_TEXT);
     });
     await new Promise((resolve) => listener.listen(0, '127.0.0.1', resolve));

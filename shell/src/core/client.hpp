@@ -4,6 +4,7 @@
 #include "core/guarded.hpp"
 #include "core/instant.hpp"
 #include "core/notification_permit.hpp"
+#include "core/sign_in_permit.hpp"
 #include "core/window_state.hpp"
 #include "net/async_mutex.hpp"
 #include "net/http_client.hpp"
@@ -31,7 +32,7 @@ struct Client {
     Guarded<std::string> viewing_conversation;
     Guarded<std::optional<Instant>> focus_lost_at;
     Guarded<WindowState> window_state;
-    std::binary_semaphore sign_in_permit { 1 };
+    OnePermit sign_in_permit;
     std::atomic<bool> alerts_enabled { false };
     // Held by every read-change-write of the stored device token (resume's
     // refresh, the sign-out, the sign-in's store), across its server call.

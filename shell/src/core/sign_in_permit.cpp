@@ -5,27 +5,27 @@
 
 namespace quorvale {
 
-std::optional<SignInPermit> SignInPermit::try_take(std::binary_semaphore& semaphore)
+std::optional<SignInPermit> SignInPermit::try_take(OnePermit& permit)
 {
-    if (!semaphore.try_acquire())
+    if (!permit.try_acquire())
         return std::nullopt;
-    return SignInPermit(semaphore);
+    return SignInPermit(permit);
 }
 
-SignInPermit::SignInPermit(std::binary_semaphore& semaphore)
-    : m_semaphore(&semaphore)
+SignInPermit::SignInPermit(OnePermit& permit)
+    : m_permit(&permit)
 {
 }
 
 SignInPermit::SignInPermit(SignInPermit&& other) noexcept
-    : m_semaphore(std::exchange(other.m_semaphore, nullptr))
+    : m_permit(std::exchange(other.m_permit, nullptr))
 {
 }
 
 SignInPermit::~SignInPermit()
 {
-    if (m_semaphore)
-        m_semaphore->release();
+    if (m_permit)
+        m_permit->release();
 }
 
 }

@@ -80,12 +80,12 @@ struct Connection {
 // One wait, shared by the coroutines that serve it. They all run on one
 // strand, so none of this needs a lock.
 struct Wait {
-    Wait(Strand strand, tcp::acceptor& acceptor, std::uint16_t port, std::string_view state, Sleep sleep, LoginLog log)
+    Wait(Strand strand, tcp::acceptor& acceptor, std::uint16_t port, std::string_view state, net::Delay& delay, LoginLog log)
         : strand(strand)
         , acceptor(acceptor)
         , port(port)
         , state(state)
-        , sleep(std::move(sleep))
+        , delay(delay)
         , log(std::move(log))
         , changed(strand, asio::steady_timer::time_point::max())
     {
@@ -95,7 +95,7 @@ struct Wait {
     tcp::acceptor& acceptor;
     std::uint16_t const port;
     SecretString const state;
-    Sleep const sleep;
+    net::Delay& delay;
     LoginLog const log;
 
     std::optional<CallbackOutcome> outcome;
@@ -176,7 +176,8 @@ bool accept_can_go_on(int error)
 
 asio::awaitable<void> limit_read(std::shared_ptr<Wait> wait, std::shared_ptr<Connection> connection)
 {
-    co_await wait->sleep(CALLBACK_READ_TIMEOUT);
+    // Ends by throwing when the read completes first and cancels it.
+    co_await wait->delay.wait(CALLBACK_READ_TIMEOUT);
     asio::error_code ignored;
     if (!connection->read_done)
         connection->socket.close(ignored);
@@ -285,7 +286,7 @@ asio::awaitable<void> accept_connections(std::shared_ptr<Wait> wait)
 
 asio::awaitable<void> run_deadline(std::shared_ptr<Wait> wait)
 {
-    co_await wait->sleep(LOGIN_CALLBACK_TIMEOUT);
+    co_await wait->delay.wait(LOGIN_CALLBACK_TIMEOUT);
     wait->finish(std::unexpected(std::string(SIGN_IN_TIMED_OUT)));
 }
 
@@ -314,10 +315,10 @@ asio::awaitable<CallbackOutcome> wait_on_strand(std::shared_ptr<Wait> wait)
 }
 
 asio::awaitable<CallbackOutcome> limit_callback_wait(CallbackListener& listener, std::uint16_t port, std::string_view state,
-    Sleep sleep, LoginLog log)
+    net::Delay& delay, LoginLog log)
 {
     auto const strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto wait = std::make_shared<Wait>(strand, listener.acceptor(), port, state, std::move(sleep), std::move(log));
+    auto wait = std::make_shared<Wait>(strand, listener.acceptor(), port, state, delay, std::move(log));
     co_return co_await asio::co_spawn(strand, wait_on_strand(wait), asio::use_awaitable);
 }
 

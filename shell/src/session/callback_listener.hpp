@@ -7,9 +7,9 @@
 //   CallbackListener::open(executor)   binds 127.0.0.1 at a free port
 //   limit_callback_wait(...)           the code of the one valid callback
 
+#include "net/delay.hpp"
 #include "session/login_log.hpp"
 #include "session/secret_buffer.hpp"
-#include "session/sleep.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -67,8 +67,9 @@ using CallbackOutcome = std::expected<SecretString, std::string>;
 // SIGN_IN_TIMED_OUT when LOGIN_CALLBACK_TIMEOUT passes first, and with the
 // generic failure text when the listener cannot accept. The listener stays
 // open but accepts nothing more once this returns; no connection it
-// accepted outlives the wait unanswered.
+// accepted outlives the wait unanswered. Both limits are waits of `delay`,
+// which must outlive every connection of the wait.
 asio::awaitable<CallbackOutcome> limit_callback_wait(CallbackListener& listener, std::uint16_t port, std::string_view state,
-    Sleep sleep, LoginLog log);
+    net::Delay& delay, LoginLog log);
 
 }

@@ -4,12 +4,12 @@
 #include "core/command.hpp"
 #include "core/sign_in_permit.hpp"
 #include "session/callback_listener.hpp"
+#include "session/device_token_answer.hpp"
 #include "session/server_call.hpp"
 #include "session/sign_in_handoff.hpp"
 #include "session/status_line.hpp"
 
 #include <asio/this_coro.hpp>
-#include <nlohmann/json.hpp>
 
 #include <optional>
 
@@ -34,21 +34,6 @@ SecretString exchange_body(std::string_view code, std::string_view verifier)
     body.append(verifier);
     body.append("\"}");
     return body;
-}
-
-// The new device token of an accepted exchange, if its answer carries one
-// as a JSON string; any other body stores nothing.
-void store_issued_token(std::string& answer, DeviceTokenStore const& tokens)
-{
-    auto parsed = nlohmann::json::parse(answer, nullptr, false);
-    if (!parsed.is_object())
-        return;
-    auto const device = parsed.find("device");
-    if (device == parsed.end() || !device->is_string())
-        return;
-    auto& token = device->get_ref<std::string&>();
-    WipeOnExit wipe_token(token);
-    tokens.store(token);
 }
 
 }
@@ -82,11 +67,13 @@ asio::awaitable<std::expected<void, std::string>> desktop_sign_in(SignInServices
     std::string url = handoff_url(services.server_origin, handoff);
     WipeOnExit wipe_url(url);
     WipeOnExit wipe_state(handoff.state);
-    if (!services.open_browser(url))
+    // The desktop's opener may wait for the main thread; keep that off the workers.
+    auto const opened = co_await services.runtime.run_blocking([&] { return services.open_browser(url); });
+    if (!opened)
         co_return generic_failure();
     services.log("browser opened");
 
-    auto code = co_await limit_callback_wait(*listener, *port, state->view(), services.sleep, services.log);
+    auto code = co_await limit_callback_wait(*listener, *port, state->view(), services.runtime.delay(), services.log);
     if (!code)
         co_return std::unexpected(std::move(code.error()));
 
@@ -109,7 +96,11 @@ asio::awaitable<std::expected<void, std::string>> desktop_sign_in(SignInServices
     if (answer->status < 200 || answer->status > 299)
         co_return std::unexpected(std::string(SIGN_IN_REFUSED));
 
-    store_issued_token(answer->body, services.tokens);
+    if (auto const token = device_token_in(answer->body)) {
+        // Beside a resume or a sign-out that is rewriting the stored token.
+        auto const held = co_await services.client.device_token_lock.lock();
+        co_await services.runtime.run_blocking([&] { services.tokens.store(token->view()); });
+    }
     services.show_main_window();
     co_return std::expected<void, std::string> {};
 }

@@ -8,11 +8,11 @@
 
 #include "core/client.hpp"
 #include "net/http_client.hpp"
+#include "net/runtime.hpp"
 #include "platform/error.hpp"
 #include "session/device_token_store.hpp"
 #include "session/login_log.hpp"
 #include "session/pkce.hpp"
-#include "session/sleep.hpp"
 
 #include <asio/awaitable.hpp>
 
@@ -33,14 +33,16 @@ using ServerSend = std::function<asio::awaitable<net::HttpResult<net::HttpRespon
 
 // What one sign-in attempt reaches outside itself.
 struct SignInServices {
-    Client& client;                       // its sign-in permit
+    Client& client;                       // its sign-in permit and token lock
+    // Its blocking pool takes the credential store and the opener; its delay
+    // times the wait for the browser.
+    net::Runtime& runtime;
     std::string server_origin;
     ServerSend send;                      // through client.http_client
     DeviceTokenStore tokens;
     // Opens a URL with the desktop's default handler; for https, the browser.
     std::function<platform::Result<>(std::string const& url)> open_browser;
     std::function<void()> show_main_window;
-    Sleep sleep { steady_sleep };
     RandomSource random { system_random };
     LoginLog log { log_to_stderr };
 };

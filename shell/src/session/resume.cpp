@@ -2,10 +2,9 @@
 #include "session/resume.hpp"
 
 #include "net/http_client.hpp"
+#include "session/device_token_answer.hpp"
 #include "session/secret_buffer.hpp"
 #include "session/server_call.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -31,20 +30,6 @@ SecretString refresh_body(SecretString const& token)
 bool is_success(std::uint16_t status)
 {
     return status >= 200 && status <= 299;
-}
-
-// The new token of a refresh answer, if it carries one as a JSON string.
-std::optional<SecretString> rotated_token(std::string const& answer)
-{
-    auto parsed = nlohmann::json::parse(answer, nullptr, false);
-    if (!parsed.is_object())
-        return std::nullopt;
-    auto const device = parsed.find("device");
-    if (device == parsed.end() || !device->is_string())
-        return std::nullopt;
-    auto& token = device->get_ref<std::string&>();
-    WipeOnExit wipe_token(token);
-    return SecretString(token);
 }
 
 }
@@ -95,7 +80,7 @@ asio::awaitable<bool> resume(Client& client, net::Runtime& runtime, DeviceTokenS
         co_return false;
     // A body that could not be read in full still renews the session.
     if (finished) {
-        if (auto const fresh = rotated_token(answer))
+        if (auto const fresh = device_token_in(answer))
             co_await runtime.run_blocking([&] { tokens.store(fresh->view()); });
     }
     co_return true;

@@ -18,6 +18,7 @@ inline asio::awaitable<CommandOutcome> login(AppHandle const& app, CommandArgs c
     auto const client = app.client();
     session::SignInServices services {
         .client = *client,
+        .runtime = app.runtime(),
         .server_origin = std::string(net::server_origin()),
         .send = [client](net::HttpRequest const& request) { return client->http_client.fetch(request); },
         .tokens = session::DeviceTokenStore(app.platform().vault()),
