@@ -20,4 +20,5 @@ TEST_PACKAGES=(
   dbus dbus-x11 gnome-keyring libsecret-tools notification-daemon libnotify-bin python3-dbusmock
   chromium fonts-dejavu-core procps psmisc
   clang-19 libclang-rt-19-dev
+  desktop-file-utils appstream
 )

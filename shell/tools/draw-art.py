@@ -251,6 +251,64 @@ def planets(c):
         c.circle(0.5 + r * math.cos(a), 0.5 + r * 0.42 * math.sin(a), 0.028)
 
 
+def glass(base, mask, light_dir=(-1, -1)):
+    """Lays one object of shape `mask` onto `base` as tinted glass: the
+    surface shows through the body, and its rims catch the light."""
+    size = base.size[0]
+    blur = lambda im, r: im.filter(ImageFilter.GaussianBlur(max(0.5, size * r)))
+    solid = satin(base, mask, light_dir)
+    # See-through body: the surface, warmed by the satin, under a brighter rim.
+    body = Image.blend(base, solid, 0.55)
+    depth = ImageChops.multiply(blur(mask, 0.03), mask)
+    rim = ImageChops.subtract(mask, depth).point(lambda v: min(255, int(v * 1.6)))
+    body = Image.composite(Image.new("RGB", base.size, LIGHT), body, rim)
+    soft = blur(mask, 0.012)
+    d = size * 0.018
+    lit = ImageChops.subtract(soft, shifted(soft, -light_dir[0] * d, -light_dir[1] * d))
+    lit = ImageChops.multiply(lit.point(lambda v: min(255, int(v * 3))), mask)
+    body = Image.composite(Image.new("RGB", base.size, SHEEN), body, lit)
+    return Image.composite(body, base, mask)
+
+
+def glass_scene(size, layer):
+    base = glow(surface(size), 0.5, 0.82, 0.3, 0.35)
+    c = Canvas(size)
+    layer(c)
+    return glass(base, c.mask())
+
+
+def tilted_ring(c, cx=0.5, cy=0.5, r=0.3, w=0.13, squash=0.62, turn=-18):
+    """The logo ring seen at an angle: an ellipse band, turned a little."""
+    band = Canvas(c.size)
+    band.ellipse(cx - r - w / 2, cy - (r + w / 2) * squash, cx + r + w / 2, cy + (r + w / 2) * squash)
+    band.ellipse(cx - r + w / 2, cy - (r - w / 2) * squash, cx + r - w / 2, cy + (r - w / 2) * squash, fill=0)
+    turned = band.image.rotate(turn, resample=Image.BICUBIC, center=(c.full * cx, c.full * cy))
+    c.image.paste(ImageChops.lighter(c.image, turned))
+
+
+# The brand mark as a vector: the logo ring in the satin gradient, for any
+# size. Written as text so it stays small and readable.
+LOGO_MARK_SVG = """<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">
+  <title>Quorvale Chat</title>
+  <defs>
+    <linearGradient id="satin" x1="0" y1="0" x2="1" y2="1">
+      <stop offset="0" stop-color="#ffe4c4"/>
+      <stop offset=".22" stop-color="#ffa85a"/>
+      <stop offset=".6" stop-color="#e86a1c"/>
+      <stop offset="1" stop-color="#8a2e08"/>
+    </linearGradient>
+    <radialGradient id="sheen" cx=".32" cy=".28" r=".5">
+      <stop offset="0" stop-color="#fff" stop-opacity=".45"/>
+      <stop offset="1" stop-color="#fff" stop-opacity="0"/>
+    </radialGradient>
+  </defs>
+  <circle cx="128" cy="128" r="72" fill="none" stroke="url(#satin)" stroke-width="38"/>
+  <circle cx="128" cy="128" r="72" fill="none" stroke="url(#sheen)" stroke-width="38"/>
+  <circle cx="128" cy="128" r="91" fill="none" stroke="#8a2e08" stroke-opacity=".35" stroke-width="1.5"/>
+</svg>
+"""
+
+
 def save_webp(image, path):
     image.save(path, "WEBP", quality=80, method=6)
 
@@ -270,6 +328,15 @@ def main():
     # The page icon: the ring alone, on transparency, as the tab and touch icon.
     cut_out(256, OBJECTS["logo"]).save(os.path.join(satin_dir, "logo.png"), optimize=True)
     save_webp(scene(768, hero()), os.path.join(satin_dir, "hero.webp"))
+
+    # The brand's logo variants, which no page shows: glass, glass at an
+    # angle, and the vector mark.
+    brand_dir = os.path.join(root, "brand")
+    os.makedirs(brand_dir, exist_ok=True)
+    save_webp(glass_scene(256, lambda c: ring(c, r=0.28, w=0.15)), os.path.join(brand_dir, "logo-glass.webp"))
+    save_webp(glass_scene(256, lambda c: tilted_ring(c)), os.path.join(brand_dir, "logo-glass-angled.webp"))
+    with open(os.path.join(brand_dir, "logo-mark.svg"), "w", encoding="utf-8", newline="\n") as mark:
+        mark.write(LOGO_MARK_SVG)
 
     # Two large pictures that no page shows, kept for other surfaces.
     save_webp(scene(768, [lambda c: bubble(c, 0.12, 0.2, 0.66, 0.5, tail_left=True),

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -770,9 +771,14 @@ TEST(GtkVault, RoundTripThroughTheSecretService)
     EXPECT_EQ(run_helper({ "vault-read", target }), "not-found\n");
 }
 
+// The id that the shared desktop claimed its single instance under; its
+// notifications name it as their desktop entry.
+static std::string claimed_app_id;
+
 TEST(GtkSingleInstance, LaterLaunchHandsOverToThePrimary)
 {
     auto const app_id = unique("io.quorvale.test.instance");
+    claimed_app_id = app_id;
     std::vector<std::vector<std::string>> launches;
     bool on_main = false;
     auto role = desktop().claim_single_instance({ .app_id = app_id, .on_second_instance = [&](std::vector<std::string> const& args) {
@@ -839,6 +845,49 @@ guint32 next_notification_id()
     return id + 1;
 }
 
+// Watches this process's own calls on the session bus (libnotify shares the
+// connection) and keeps the desktop-entry hint of each Notify call.
+class NotifyHintWatch {
+public:
+    NotifyHintWatch()
+        : m_bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))
+        , m_filter(g_dbus_connection_add_filter(m_bus, &NotifyHintWatch::filter, this, nullptr))
+    {
+    }
+    ~NotifyHintWatch()
+    {
+        g_dbus_connection_remove_filter(m_bus, m_filter);
+        g_object_unref(m_bus);
+    }
+
+    std::vector<std::string> entries()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_entries;
+    }
+
+private:
+    static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data)
+    {
+        if (incoming || g_strcmp0(g_dbus_message_get_member(message), "Notify") != 0)
+            return message;
+        auto* self = static_cast<NotifyHintWatch*>(data);
+        if (auto* body = g_dbus_message_get_body(message); body && g_variant_n_children(body) == 8) {
+            auto* hints = g_variant_get_child_value(body, 6);
+            char const* entry = nullptr;
+            std::lock_guard lock(self->m_mutex);
+            self->m_entries.push_back(g_variant_lookup(hints, "desktop-entry", "&s", &entry) ? entry : "(none)");
+            g_variant_unref(hints);
+        }
+        return message;
+    }
+
+    GDBusConnection* m_bus;
+    guint m_filter;
+    std::mutex m_mutex;
+    std::vector<std::string> m_entries;
+};
+
 std::future<Result<NotificationOutcome>> notify_from_worker(std::chrono::milliseconds display_time)
 {
     return std::async(std::launch::async, [display_time] {
@@ -881,6 +930,7 @@ TEST(GtkNotifier, NotificationClosedByTheServerIsDismissed)
 
     auto const id = next_notification_id();
     ASSERT_NE(id, 1u);
+    NotifyHintWatch watch;
     auto outcome = notify_from_worker(20s);
     // Close it the way the server does when the user dismisses it, once it is up.
     bool closed = false;
@@ -897,6 +947,10 @@ TEST(GtkNotifier, NotificationClosedByTheServerIsDismissed)
     auto result = outcome.get();
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(*result, NotificationOutcome::Dismissed);
+
+    // It named the desktop entry of the program, the id it runs under.
+    ASSERT_FALSE(claimed_app_id.empty());
+    EXPECT_EQ(watch.entries(), std::vector<std::string> { claimed_app_id });
 }
 
 TEST(GtkNotifier, NotificationTheServerKeepsCountsAsExpiredAfterItsTime)

@@ -20,6 +20,8 @@
 namespace quorvale::platform {
 
 struct SingleInstanceSpec {
+    // The program's reverse-DNS id. It also names the program's desktop
+    // entry, so the desktop's notifications are tied to that entry from here on.
     std::string app_id;
     // Called on the main thread of the running instance for every later launch.
     std::function<void(std::vector<std::string> const& args)> on_second_instance;

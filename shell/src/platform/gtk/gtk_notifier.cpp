@@ -99,7 +99,7 @@ void connect_action(NotifyNotification* notification, char const* id, char const
     notify_notification_add_action(notification, id, label, on_action, new std::shared_ptr<Pending>(pending), free_pending);
 }
 
-void show_on_main(Notification const& request, std::shared_ptr<Pending> const& pending)
+void show_on_main(Notification const& request, std::string const& desktop_entry, std::shared_ptr<Pending> const& pending)
 {
     if (!ensure_initialised(request.app_name)) {
         pending->finish(fail("notifications are not available"));
@@ -109,8 +109,9 @@ void show_on_main(Notification const& request, std::shared_ptr<Pending> const& p
     if (!request.app_name.empty())
         notify_notification_set_app_name(notification, request.app_name.c_str());
     // The desktop entry names the application the notification belongs to.
-    if (!request.app_id.empty())
-        notify_notification_set_hint(notification, "desktop-entry", g_variant_new_string(request.app_id.c_str()));
+    auto const& entry = request.app_id.empty() ? desktop_entry : request.app_id;
+    if (!entry.empty())
+        notify_notification_set_hint(notification, "desktop-entry", g_variant_new_string(entry.c_str()));
     notify_notification_set_timeout(notification, static_cast<gint>(request.display_time.count()));
     // "default" is the protocol's click on the body, which acts like the button.
     connect_action(notification, "default", request.action_label.c_str(), pending);
@@ -136,9 +137,9 @@ Result<NotificationOutcome> GtkNotifier::show_and_wait(Notification const& reque
     auto pending = std::make_shared<Pending>();
     auto posted = std::make_shared<PostedShow>();
     posted->pending = pending;
-    m_loop.post([posted, request] {
+    m_loop.post([posted, request, entry = m_desktop_entry] {
         posted->ran = true;
-        show_on_main(request, posted->pending);
+        show_on_main(request, entry, posted->pending);
     });
     posted.reset();
 

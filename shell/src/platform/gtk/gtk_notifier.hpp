@@ -5,6 +5,7 @@
 #include "platform/notifier.hpp"
 
 #include <chrono>
+#include <string>
 
 namespace quorvale::platform::gtk {
 
@@ -26,9 +27,15 @@ public:
 
     Result<NotificationOutcome> show_and_wait(Notification const&) override;
 
+    // The desktop entry (its file name without ".desktop") named by every
+    // notification that names none itself, so the desktop shows the
+    // program's icon and groups them under it. Set once at start-up.
+    void set_desktop_entry(std::string id) { m_desktop_entry = std::move(id); }
+
 private:
     GtkEventLoop& m_loop;
     std::chrono::milliseconds m_expiry_grace;
+    std::string m_desktop_entry;
 };
 
 }

@@ -98,6 +98,7 @@ EventLoop& GtkPlatform::event_loop()
 
 Result<InstanceRole> GtkPlatform::claim_single_instance(SingleInstanceSpec spec)
 {
+    m_notifier->set_desktop_entry(spec.app_id);
     return m_instance->claim(std::move(spec), m_args);
 }
 

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// Debian's Chromium, headless, with nothing of its own reaching the network;
+// playwright gives every launch a fresh profile folder.
+import { after, before } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { serveAssets } from './static-server.mjs';
+
+export function launchChromium() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run', '--disable-quic'],
+  });
+}
+
+// The page's controller replaced by an empty module, so a test can lay out
+// screens by hand without the controller changing them underneath.
+export async function withoutController(page) {
+  await page.route('**/app.mjs', (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: '' }));
+}
+
+// One Chromium and one server of the front-end folder for the tests of the
+// calling file (or describe block): `env.browser` and `env.site` once started.
+export function chromiumOnTheFrontEnd() {
+  const env = { browser: null, site: null };
+  before(async () => {
+    env.site = await serveAssets(fileURLToPath(new URL('../../../assets', import.meta.url)));
+    env.browser = await launchChromium();
+  });
+  after(async () => {
+    await env.browser?.close();
+    env.site?.server.close();
+  });
+  return env;
+}
