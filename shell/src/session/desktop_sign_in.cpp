@@ -38,7 +38,9 @@ SecretString exchange_body(std::string_view code, std::string_view verifier)
 
 }
 
-asio::awaitable<std::expected<void, std::string>> desktop_sign_in(SignInServices services)
+namespace {
+
+asio::awaitable<std::expected<void, std::string>> sign_in_attempt(SignInServices services)
 {
     // Taken without waiting, held to the very end: the permit is the last
     // value of the attempt to go, after the listener.
@@ -103,6 +105,14 @@ asio::awaitable<std::expected<void, std::string>> desktop_sign_in(SignInServices
     }
     services.show_main_window();
     co_return std::expected<void, std::string> {};
+}
+
+}
+
+asio::awaitable<std::expected<void, std::string>> desktop_sign_in(SignInServices services)
+{
+    // Named values go on to the coroutine, never temporaries (see run_blocking).
+    return sign_in_attempt(std::move(services));
 }
 
 }
