@@ -8,9 +8,10 @@
 // nothing, since its output lands in the program's; what it saw goes to a
 // report file in $QUORVALE_TEST_BROWSER_DIR, which also says whom to sign in
 // as (`person`).
-import { readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { runAndReport } from './browser-report.mjs';
 
 const dir = process.env.QUORVALE_TEST_BROWSER_DIR;
 const report = { url: process.argv[2] ?? null, steps: [], browser: 'chromium' };
@@ -52,13 +53,4 @@ async function run() {
   }
 }
 
-try {
-  await run();
-} catch (error) {
-  report.error = String(error?.message ?? error);
-}
-if (dir) {
-  const file = path.join(dir, `report-${Date.now()}-${process.pid}.json`);
-  writeFileSync(`${file}.tmp`, JSON.stringify(report));
-  renameSync(`${file}.tmp`, file);
-}
+await runAndReport(run, report, dir);

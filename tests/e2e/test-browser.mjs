@@ -8,10 +8,11 @@
 // to the program's loopback listener. It prints nothing, since its output
 // lands in the program's; what it saw goes to a report file in
 // $QUORVALE_TEST_BROWSER_DIR, which also says whom to sign in as (`person`).
-import { readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { ChatClient } from '../server/client.mjs';
+import { runAndReport } from './browser-report.mjs';
 
 const dir = process.env.QUORVALE_TEST_BROWSER_DIR;
 const pki = process.env.QUORVALE_TEST_PKI_DIR;
@@ -67,13 +68,4 @@ async function run() {
   report.steps.push('returned to the program');
 }
 
-try {
-  await run();
-} catch (error) {
-  report.error = String(error?.message ?? error);
-}
-if (dir) {
-  const file = path.join(dir, `report-${Date.now()}-${process.pid}.json`);
-  writeFileSync(`${file}.tmp`, JSON.stringify(report));
-  renameSync(`${file}.tmp`, file);
-}
+await runAndReport(run, report, dir);
