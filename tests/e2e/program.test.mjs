@@ -336,8 +336,9 @@ test('signed in at start, the desktop page opens conversations, searches, and se
   await until(async () => (await run.value('[...document.querySelectorAll("#messages .message-body")].map((b) => b.textContent).join("|")'))
     === 'Tables 3..5 are ours', { what: 'the search answer' });
   assert.equal(await run.value('document.getElementById("status").textContent'), '');
-  const [search] = await answered({ path: '/api/conversations/c2/messages', since });
-  assert.equal(search.query, 'q=3%2E%2E5');
+  // The live stream may refresh the conversation meanwhile; those calls carry no query.
+  const searches = (await answered({ path: '/api/conversations/c2/messages', since })).filter((r) => r.query);
+  assert.deepEqual(searches.map((r) => r.query), ['q=3%2E%2E5']);
   await run.value('document.getElementById("clear-search").click()');
 
   // The program's own notification click arrives as open-conversation,
@@ -375,10 +376,10 @@ async function deliverUntil(payload, shown, what) {
 
 test('live updates in the desktop: offline, a new message, and an expiry that resumes', async () => {
   await deliverUntil({ offline: true }, 'document.getElementById("connection-status").textContent === "Reconnecting…"', 'the offline mark');
-  const message = await server.control.postMessage({ conversation: 'c1', author: 'jules@quorvale.example', body: 'Fresh from the stream' });
-  const packet = { cursor: 1000, events: [{ id: 1000, type: 'message.created', actor: 'jules@quorvale.example', conversation: 'c1', message_id: message.id }] };
-  await deliverUntil(packet, `[...document.querySelectorAll("#messages .message-body")].some((b) => b.textContent === "Fresh from the stream")`,
-    'the new message in the timeline');
+  // The program's own event stream brings the new message.
+  await server.control.postMessage({ conversation: 'c1', author: 'jules@quorvale.example', body: 'Fresh from the stream' });
+  await until(() => run.value('[...document.querySelectorAll("#messages .message-body")].some((b) => b.textContent === "Fresh from the stream")'),
+    { what: 'the new message in the timeline' });
   assert.equal(await run.value('document.getElementById("connection-status").textContent'), 'Live');
 
   // The session ended on the stream: the stored token brings it back and the page starts again.
