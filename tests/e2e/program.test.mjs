@@ -338,7 +338,9 @@ test('signed in at start, the desktop page opens conversations, searches, and se
   assert.equal(await run.value('document.getElementById("status").textContent'), '');
   // The live stream may refresh the conversation meanwhile; those calls carry no query.
   const searches = (await answered({ path: '/api/conversations/c2/messages', since })).filter((r) => r.query);
-  assert.deepEqual(searches.map((r) => r.query), ['q=3%2E%2E5']);
+  // A live refresh reruns the search on screen, so it may be sent more than once.
+  assert.ok(searches.length >= 1);
+  for (const search of searches) assert.equal(search.query, 'q=3%2E%2E5');
   await run.value('document.getElementById("clear-search").click()');
 
   // The program's own notification click arrives as open-conversation,
@@ -379,7 +381,8 @@ test('live updates in the desktop: offline, a new message, and an expiry that re
   // The program's own event stream brings the new message.
   await server.control.postMessage({ conversation: 'c1', author: 'jules@quorvale.example', body: 'Fresh from the stream' });
   await until(() => run.value('[...document.querySelectorAll("#messages .message-body")].some((b) => b.textContent === "Fresh from the stream")'),
-    { what: 'the new message in the timeline' });
+    // After the offline mark the page subscribes again after its 5-second pause.
+    { what: 'the new message in the timeline', timeout: 30_000 });
   assert.equal(await run.value('document.getElementById("connection-status").textContent'), 'Live');
 
   // The session ended on the stream: the stored token brings it back and the page starts again.
