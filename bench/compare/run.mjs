@@ -132,6 +132,7 @@ class Comparison {
     this.opts = opts;
     this.counts = opts.counts;
     this.results = {};
+    this.launches = [];
   }
 
   note(engine, figure, value) {
@@ -178,6 +179,9 @@ class Comparison {
       if (Math.abs(skew) > 3 || Math.abs(clock() - Date.now()) > 3) throw new Error(`${engine.name}: the page's clock is ${skew} ms off the wall clock`);
       const mark = await inPage(launch, pageMark, { name: screen, timeout: 30000 });
       if (typeof mark !== 'number') throw new Error(`${engine.name}: the ${screen} screen was not painted`);
+      // Where the launch's time went, as the server saw the page's calls.
+      const calls = (await this.control.requests()).map((e) => `${Math.round(Date.parse(e.time) - launch.startedAt)} ${e.method} ${e.path}`);
+      this.launches.push({ engine: engine.name, screen, ms: mark - launch.startedAt, calls });
       return { launch, mark, ms: mark - launch.startedAt };
     } catch (error) {
       await engine.end(launch);
@@ -285,5 +289,5 @@ const text = table({
 process.stdout.write(`${text}\n`);
 if (opts.report) {
   writeFileSync(opts.report, `${text}\n`);
-  writeFileSync(opts.report.replace(/\.md$/, '.json'), `${JSON.stringify({ counts: opts.counts, results: comparison.results }, null, 1)}\n`);
+  writeFileSync(opts.report.replace(/\.md$/, '.json'), `${JSON.stringify({ counts: opts.counts, results: comparison.results, launches: comparison.launches }, null, 1)}\n`);
 }
