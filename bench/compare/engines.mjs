@@ -4,14 +4,13 @@
 // --app window (read through its DevTools protocol). Each launch notes the
 // moment just before the process is started, in the same clock as the page's
 // marks, and knows every process it brought up.
-import { spawn } from 'node:child_process';
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { Inspector, until } from '../../tests/support/webkit-inspector.mjs';
-import { storeDeviceToken } from '../../tests/e2e/support.mjs';
+import { groupAlive, storeDeviceToken } from '../../tests/e2e/support.mjs';
 import { ChromiumPage } from './cdp.mjs';
 
 const exec = promisify(execFile);
@@ -55,15 +54,6 @@ export function pss(pids) {
     }
   }
   return kib * 1024;
-}
-
-function groupAlive(pgid) {
-  try {
-    process.kill(-pgid, 0);
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 /** One started engine: its process group, its output and its page. */
