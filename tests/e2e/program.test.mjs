@@ -7,12 +7,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { startServer } from '../server/client.mjs';
-import { PAGE_URL, ProgramRun, storeDeviceToken, storedDeviceToken, until } from './support.mjs';
+import { ORIGIN, PAGE_URL, PROGRAM, ProgramRun, startChatServer, storeDeviceToken, storedDeviceToken, until } from './support.mjs';
 
-const PROGRAM = process.env.QUORVALE_PROGRAM;
-const PKI = process.env.QUORVALE_TEST_PKI_DIR;
-const ORIGIN = process.env.QUORVALE_SERVER_ORIGIN ?? 'https://127.0.0.1:47443';
 const ALEX = 'alex@quorvale.example';
 const SAM = 'sam@quorvale.example';
 const GENERIC_FAILURE = 'Unable to connect securely. Please try again.';
@@ -23,13 +19,7 @@ let run;
 let first;
 
 before(async () => {
-  assert.ok(PROGRAM && PKI, 'QUORVALE_PROGRAM and QUORVALE_TEST_PKI_DIR name the program and its test authority');
-  const port = Number(new URL(ORIGIN).port);
-  server = await startServer({
-    tls: { ca: path.join(PKI, 'ca.pem'), cert: path.join(PKI, 'server.pem'), key: path.join(PKI, 'server-key.pem') },
-    port,
-  });
-  assert.equal(server.origin, ORIGIN);
+  server = await startChatServer();
 });
 
 after(async () => {
@@ -73,12 +63,6 @@ function refreshRecords(since) {
   return answered({ path: '/auth/desktop/refresh', since });
 }
 
-// The workspace is up: start-up ended, the inbox and the open conversation drawn.
-async function workspaceShown() {
-  await until(() => run.value(`document.getElementById("boot").hidden && !document.getElementById("workspace").hidden
-    && document.querySelectorAll("#messages article").length > 0 && document.getElementById("status").textContent === ""`),
-  { timeout: 15000, what: 'the workspace' });
-}
 
 test('the embedded page loads under the program policy without a violation', async () => {
   await restart();
@@ -216,7 +200,7 @@ test('resume renews the session from the stored token; the rotated token survive
   // before it asks for the account, and opens the workspace.
   const again = await lastSeq();
   await restart();
-  await workspaceShown();
+  await run.workspaceShown();
   const [secondRefresh, ...moreRefreshes] = await refreshRecords(again);
   assert.equal(moreRefreshes.length, 0);
   assert.equal(secondRefresh.body, JSON.stringify({ token: second }));
@@ -317,7 +301,7 @@ test('signed in at start, the desktop page opens conversations, searches, and se
   await storeDeviceToken(token);
   const openedLinks = await installRecordingBrowser();
   await restart();
-  await workspaceShown();
+  await run.workspaceShown();
   tokens.add(await storedDeviceToken());
   assert.equal(await selectedRow(), 'c1');
   assert.equal(await run.value('document.getElementById("local-label").hidden'), true);
@@ -389,7 +373,7 @@ test('live updates in the desktop: offline, a new message, and an expiry that re
   await run.value('window.beforeExpiry = true');
   const since = await lastSeq();
   await deliverUntil({ expired: true }, 'typeof window.beforeExpiry === "undefined"', 'the reload after the expiry');
-  await workspaceShown();
+  await run.workspaceShown();
   const [refresh] = await refreshRecords(since);
   assert.equal(refresh.status, 200);
   tokens.add(await storedDeviceToken());
