@@ -14,7 +14,7 @@ import {
   activate, activeWindow, clickAt, geometry, invokeNotification, mapState, notifications, otherProgramWindow,
   pressKey, shownPopupMenu, trayIcon, typeText,
 } from './desktop.mjs';
-import { PROGRAM, ProgramRun, startChatServer, storedDeviceToken, until } from './support.mjs';
+import { PROGRAM, ProgramRun, assertNoTokenIn, lastSeq, startChatServer, storedDeviceToken, until } from './support.mjs';
 import { BrowserReports, CHROMIUM_BROWSER, registerBrowser } from './system-browser.mjs';
 
 const ALEX = 'alex@quorvale.example';
@@ -46,18 +46,10 @@ const text = (selector) => run.value(`document.querySelector(${JSON.stringify(se
 const shown = (id) => run.value(`!document.getElementById(${JSON.stringify(id)}).hidden`);
 const messageTexts = () => run.value('[...document.querySelectorAll("#messages .message-body")].map((b) => b.textContent)');
 
-async function lastSeq() {
-  return (await server.control.requests()).reduce((top, r) => Math.max(top, r.seq), 0);
-}
-
 async function keepToken() {
   const token = await storedDeviceToken();
   tokens.add(token);
   return token;
-}
-
-function assertNoTokenIn(output) {
-  for (const token of tokens) if (token) assert.ok(!output.toLowerCase().includes(token.toLowerCase()), 'the program wrote a device token out');
 }
 
 test('the person signs in through the browser and sees the inbox', async () => {
@@ -120,7 +112,7 @@ test('a message from Sam while another program has the focus: its notification o
     { what: 'the conversation with Sam and the new message' });
 
   // The reply, typed and sent with Enter.
-  const since = await lastSeq();
+  const since = await lastSeq(server);
   await run.click('#draft');
   await until(() => run.value('document.activeElement === document.getElementById("draft")'), { what: 'the message field to take the focus' });
   await typeText(REPLY);
@@ -153,11 +145,11 @@ test('Quit from the tray ends the program; the next start resumes without the br
   await until(() => ended, { timeout: 20_000, what: 'the program to end' });
   assert.deepEqual(ended, { code: 0, signal: null }, 'Quit ends the program with 0');
   await run.stop();
-  assertNoTokenIn(run.output);
+  assertNoTokenIn(run.output, tokens);
 
   // Signed in again at start with the stored token; the browser is not opened.
   const stored = await storedDeviceToken();
-  const since = await lastSeq();
+  const since = await lastSeq(server);
   run = await ProgramRun.start(PROGRAM);
   await run.workspaceShown();
   assert.equal(await text('#profile'), 'Alex Morgan');
@@ -184,5 +176,5 @@ test('Quit from the tray ends the program; the next start resumes without the br
   // Nothing more comes live for the person who signed out.
   await until(async () => (await server.control.streams()).every((stream) => stream.email !== ALEX), { what: 'the event stream to end' });
   await run.stop();
-  assertNoTokenIn(run.output);
+  assertNoTokenIn(run.output, tokens);
 });

@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { ORIGIN, PROGRAM, ProgramRun, startChatServer, storedDeviceToken, until } from './support.mjs';
+import { ORIGIN, PROGRAM, ProgramRun, lastSeq, startChatServer, storedDeviceToken, until } from './support.mjs';
 import { BrowserReports, CHROMIUM_BROWSER, TEST_BROWSER, registerBrowser } from './system-browser.mjs';
 
 const SAM = 'sam@quorvale.example';
@@ -64,7 +64,7 @@ test('login signs in through the browser, and the session outlives a restart', a
 
   // The next call carries the session of the exchange. (The page asked for
   // the account itself at start, without a session.)
-  const since = (await server.control.requests()).reduce((top, r) => Math.max(top, r.seq), 0);
+  const since = await lastSeq(server);
   const me = await run.value('__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: {} })');
   assert.equal(me.status, 200);
   assert.equal(JSON.parse(me.body).email, SAM);

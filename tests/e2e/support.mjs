@@ -61,6 +61,16 @@ export async function storedDeviceToken() {
   return stdout.toString('utf16le');
 }
 
+/** The sequence number of the newest request the server has seen. */
+export async function lastSeq(server) {
+  return (await server.control.requests()).reduce((top, r) => Math.max(top, r.seq), 0);
+}
+
+/** None of the device tokens the program has held shows in its output. */
+export function assertNoTokenIn(output, tokens) {
+  for (const token of tokens) if (token) assert.ok(!output.toLowerCase().includes(token.toLowerCase()), 'the program wrote a device token out');
+}
+
 function groupAlive(pgid) {
   try {
     process.kill(-pgid, 0);
