@@ -6,20 +6,19 @@
 // code for a session and a device token in the Secret Service.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer } from '../server/client.mjs';
-import { ProgramRun, storedDeviceToken, until } from './support.mjs';
+import { ProgramRun, browserReports as reportsIn, registerTestBrowser, storedDeviceToken, until } from './support.mjs';
 
 const PROGRAM = process.env.QUORVALE_PROGRAM;
 const PKI = process.env.QUORVALE_TEST_PKI_DIR;
 const ORIGIN = process.env.QUORVALE_SERVER_ORIGIN ?? 'https://127.0.0.1:47443';
 const SAM = 'sam@quorvale.example';
 const ALEX = 'alex@quorvale.example';
-const BROWSER = path.join(path.dirname(fileURLToPath(import.meta.url)), 'test-browser.mjs');
 const CHROMIUM_BROWSER = path.join(path.dirname(fileURLToPath(import.meta.url)), 'chromium-browser.mjs');
 const REPLY = 'HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n'
   + 'Referrer-Policy: no-referrer\r\nConnection: close\r\nContent-Length: 69\r\n\r\n'
@@ -29,35 +28,7 @@ let server;
 let run;
 let reports;
 
-// Makes the test browser the desktop's default https handler. The private
-// desktop's own configuration and data folders hold the choice, so the
-// machine's real browser is never started.
-function registerTestBrowser(script = BROWSER) {
-  const { XDG_CONFIG_HOME: config, XDG_DATA_HOME: data } = process.env;
-  assert.ok(config && data && config.startsWith(os.tmpdir()), 'runs inside a private desktop (with-desktop.sh)');
-  const applications = path.join(data, 'applications');
-  mkdirSync(applications, { recursive: true });
-  const quote = (arg) => `"${arg.replace(/[\\"`$]/g, (c) => `\\${c}`)}"`;
-  writeFileSync(path.join(applications, 'quorvale-test-browser.desktop'), [
-    '[Desktop Entry]',
-    'Type=Application',
-    'Name=Quorvale Test Browser',
-    `Exec=${quote(process.execPath)} ${quote(script)} %u`,
-    'MimeType=x-scheme-handler/https;x-scheme-handler/http;',
-    'NoDisplay=true',
-    '',
-  ].join('\n'));
-  writeFileSync(path.join(config, 'mimeapps.list'), [
-    '[Default Applications]',
-    'x-scheme-handler/https=quorvale-test-browser.desktop',
-    'x-scheme-handler/http=quorvale-test-browser.desktop',
-    '',
-  ].join('\n'));
-}
-
-function browserReports() {
-  return readdirSync(reports).filter((f) => f.endsWith('.json')).sort().map((f) => JSON.parse(readFileSync(path.join(reports, f), 'utf8')));
-}
+const browserReports = () => reportsIn(reports);
 
 before(async () => {
   assert.ok(PROGRAM && PKI, 'QUORVALE_PROGRAM and QUORVALE_TEST_PKI_DIR name the program and its test authority');

@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The real program on a private desktop: start it with its web inspector
-// open, end it with all its web view helpers, and reach the credential it
-// keeps in the desktop's Secret Service the way its vault stores it.
+// open, end it with all its web view helpers, reach the credential it
+// keeps in the desktop's Secret Service the way its vault stores it, and
+// make the test browser the desktop's handler of https links.
 import { spawn } from 'node:child_process';
+import assert from 'node:assert/strict';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { Inspector, claimPort, until } from '../support/webkit-inspector.mjs';
 
 export const PAGE_URL = 'quorvale://localhost/index.html';
@@ -38,6 +44,41 @@ export async function storedDeviceToken() {
   const { code, stdout } = await secretTool(['lookup', ...SCHEMA, ...TARGET]);
   if (code !== 0) return null;
   return stdout.toString('utf16le');
+}
+
+const TEST_BROWSER = path.join(path.dirname(fileURLToPath(import.meta.url)), 'test-browser.mjs');
+
+/**
+ * Makes the test browser (or another `script`) the desktop's default https
+ * handler. The private desktop's own configuration and data folders hold
+ * the choice, so the machine's real browser is never started.
+ */
+export function registerTestBrowser(script = TEST_BROWSER) {
+  const { XDG_CONFIG_HOME: config, XDG_DATA_HOME: data } = process.env;
+  assert.ok(config && data && config.startsWith(os.tmpdir()), 'runs inside a private desktop (with-desktop.sh)');
+  const applications = path.join(data, 'applications');
+  mkdirSync(applications, { recursive: true });
+  const quote = (arg) => `"${arg.replace(/[\\"`$]/g, (c) => `\\${c}`)}"`;
+  writeFileSync(path.join(applications, 'quorvale-test-browser.desktop'), [
+    '[Desktop Entry]',
+    'Type=Application',
+    'Name=Quorvale Test Browser',
+    `Exec=${quote(process.execPath)} ${quote(script)} %u`,
+    'MimeType=x-scheme-handler/https;x-scheme-handler/http;',
+    'NoDisplay=true',
+    '',
+  ].join('\n'));
+  writeFileSync(path.join(config, 'mimeapps.list'), [
+    '[Default Applications]',
+    'x-scheme-handler/https=quorvale-test-browser.desktop',
+    'x-scheme-handler/http=quorvale-test-browser.desktop',
+    '',
+  ].join('\n'));
+}
+
+/** The reports the test browsers left in `dir`, oldest first. */
+export function browserReports(dir) {
+  return readdirSync(dir).filter((f) => f.endsWith('.json')).sort().map((f) => JSON.parse(readFileSync(path.join(dir, f), 'utf8')));
 }
 
 function groupAlive(pgid) {
