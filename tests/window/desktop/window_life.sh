@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The main window's life in the real program on a private X desktop:
 #   window_life.sh SCENARIO PROGRAM
-# SCENARIO is close-hides, reopens-in-place, maximised-comes-back, tray or
-# no-tray-host (run without a tray host: this script starts its own).
+# SCENARIO is close-hides, reopens-in-place, maximised-comes-back, tray,
+# killed-while-saving or no-tray-host (run without a tray host: this script
+# starts its own).
 set -euo pipefail
 scenario="$1"
 APP="$2"
@@ -139,6 +140,52 @@ maximised_comes_back() {
   state_file_is "${expected/true/false}" || fail "saved $(cat "$STATE_FILE") after restoring"
 }
 
+# The program killed (SIGKILL) at random moments around the save of a move,
+# on a fixed seed. Each time the file is absent (nothing saved yet) or holds
+# the placement before the move or after it, whole; and the next start puts
+# the window where the file says, or at its defined size when there is none.
+# The first kill comes before any save can be due, the second once the move
+# is saved, the others anywhere around the save.
+killed_while_saving() {
+  RANDOM=20261216
+  local saved="" round rounds=4
+  [[ ! -e "$STATE_FILE" ]] || fail "a placement file before the first start"
+  for ((round = 1; round <= rounds + 1; round++)); do
+    start_app "kill$round"
+    pids+=("$APP_PID")
+    wait_main_window_shown "$APP_PID"
+    if [[ -n "$saved" ]]; then
+      wait_for 10 "the window where the file says ($saved, it is at $(expected_state_text "$WINDOW"))" state_file_matches_window "$WINDOW"
+    else
+      wait_for 10 "the window at its defined size (it is at $(content_geometry "$WINDOW"))" \
+        bash -c "source '$here/lib.sh'; content_geometry $WINDOW | grep -q ' 1100 760\$'"
+    fi
+    ((round <= rounds)) || break
+
+    local x=$((40 + RANDOM % 600)) y=$((40 + RANDOM % 250)) kill_after_ms moved
+    xdotool windowmove --sync "$WINDOW" "$x" "$y"
+    wait_for 10 "the window to be moved" bash -c "source '$here/lib.sh'; frame_corner $WINDOW | grep -qx '$x $y'"
+    moved="$(expected_state_text "$WINDOW")"
+    case "$round" in
+      1) kill_after_ms=$((RANDOM % 350)) ;;
+      2) wait_for 10 "the move to be saved" state_file_is "$moved"; kill_after_ms=$((RANDOM % 300)) ;;
+      *) kill_after_ms=$((300 + RANDOM % 900)) ;;
+    esac
+    sleep "$(printf '%d.%03d' $((kill_after_ms / 1000)) $((kill_after_ms % 1000)))"
+    crash_app "$APP_PID"
+
+    local now=""
+    [[ -e "$STATE_FILE" ]] && now="$(cat "$STATE_FILE")"
+    note "killed ${kill_after_ms} ms after the move to $x $y: the file holds '${now}'"
+    [[ -e "$STATE_FILE" || -z "$saved" ]] || fail "the kill lost the saved placement"
+    [[ ! -e "$STATE_FILE" || "$now" == "$saved" || "$now" == "$moved" ]] \
+      || fail "after the kill the file holds '$now', neither '$saved' nor '$moved'"
+    [[ "$round" != 1 || -z "$now" ]] || fail "a placement was saved before it rested"
+    saved="$now"
+  done
+  quit_and_expect_zero "$APP_PID"
+}
+
 tray() {
   start_app tray
   local pid="$APP_PID"
@@ -251,6 +298,7 @@ case "$scenario" in
   reopens-in-place) reopens_in_place ;;
   maximised-comes-back) maximised_comes_back ;;
   tray) tray ;;
+  killed-while-saving) killed_while_saving ;;
   no-tray-host) no_tray_host ;;
   *) fail "unknown scenario $scenario" ;;
 esac
