@@ -7,12 +7,11 @@
 // as soon as the service is back, without a restart.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { startServer } from '../server/client.mjs';
 import { Keyring, answeringPrompts, secretServiceOnBus } from './keyring.mjs';
-import { ProgramRun, browserReports, registerTestBrowser, storedDeviceToken, until } from './support.mjs';
+import { ProgramRun, storedDeviceToken, until, useTestBrowser } from './support.mjs';
 
 const PROGRAM = process.env.QUORVALE_PROGRAM;
 const PKI = process.env.QUORVALE_TEST_PKI_DIR;
@@ -29,10 +28,7 @@ const issued = new Set();
 before(async () => {
   assert.ok(PROGRAM && PKI, 'QUORVALE_PROGRAM and QUORVALE_TEST_PKI_DIR name the program and its test authority');
   assert.equal(await secretServiceOnBus(), false, 'the desktop starts without a Secret Service');
-  registerTestBrowser();
-  reports = mkdtempSync(path.join(os.tmpdir(), 'quorvale-browser-'));
-  writeFileSync(path.join(reports, 'person'), 'sam');
-  process.env.QUORVALE_TEST_BROWSER_DIR = reports;
+  reports = useTestBrowser('sam');
   server = await startServer({
     tls: { ca: path.join(PKI, 'ca.pem'), cert: path.join(PKI, 'server.pem'), key: path.join(PKI, 'server-key.pem') },
     port: Number(new URL(ORIGIN).port),

@@ -6,13 +6,12 @@
 // code for a session and a device token in the Secret Service.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { rmSync, writeFileSync } from 'node:fs';
 import { createHash } from 'node:crypto';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer } from '../server/client.mjs';
-import { ProgramRun, browserReports as reportsIn, registerTestBrowser, storedDeviceToken, until } from './support.mjs';
+import { ProgramRun, browserReports as reportsIn, registerTestBrowser, storedDeviceToken, until, useTestBrowser } from './support.mjs';
 
 const PROGRAM = process.env.QUORVALE_PROGRAM;
 const PKI = process.env.QUORVALE_TEST_PKI_DIR;
@@ -32,11 +31,7 @@ const browserReports = () => reportsIn(reports);
 
 before(async () => {
   assert.ok(PROGRAM && PKI, 'QUORVALE_PROGRAM and QUORVALE_TEST_PKI_DIR name the program and its test authority');
-  registerTestBrowser();
-  reports = mkdtempSync(path.join(os.tmpdir(), 'quorvale-browser-'));
-  writeFileSync(path.join(reports, 'person'), 'sam');
-  // The program passes its environment on to the browser it opens.
-  process.env.QUORVALE_TEST_BROWSER_DIR = reports;
+  reports = useTestBrowser('sam');
   server = await startServer({
     tls: { ca: path.join(PKI, 'ca.pem'), cert: path.join(PKI, 'server.pem'), key: path.join(PKI, 'server-key.pem') },
     port: Number(new URL(ORIGIN).port),

@@ -5,7 +5,7 @@
 // make the test browser the desktop's handler of https links.
 import { spawn } from 'node:child_process';
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -74,6 +74,19 @@ export function registerTestBrowser(script = TEST_BROWSER) {
     'x-scheme-handler/http=quorvale-test-browser.desktop',
     '',
   ].join('\n'));
+}
+
+/**
+ * Makes the test browser the desktop's https handler, signing in as
+ * `person`, with a new folder for its reports; answers that folder.
+ */
+export function useTestBrowser(person) {
+  registerTestBrowser();
+  const reports = mkdtempSync(path.join(os.tmpdir(), 'quorvale-browser-'));
+  writeFileSync(path.join(reports, 'person'), person);
+  // The program passes its environment on to the browser it opens.
+  process.env.QUORVALE_TEST_BROWSER_DIR = reports;
+  return reports;
 }
 
 /** The reports the test browsers left in `dir`, oldest first. */
