@@ -2,13 +2,13 @@
 // The placement file when the program is killed (SIGKILL) at random moments
 // while it saves: afterwards the file is whole or absent, never empty or
 // torn, a file once there is never lost, and the next start restores from
-// whatever is there. The saves run in a child process (placement_saver) with
-// the program's own save code; the kill moments come from a fixed seed.
+// whatever is there. The saves run in a child process with the program's
+// own save code; the kill moments come from a fixed seed.
 #include "app/setup_app.hpp"
 #include "app/window_state/placement_format.hpp"
+#include "app/window_state/save_window_state.hpp"
 #include "app/window_state/state_file.hpp"
 
-#include "saved_placements.hpp"
 #include "window_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -16,12 +16,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <random>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace quorvale::app {
 namespace {
@@ -30,26 +27,51 @@ using namespace testing_support;
 using namespace platform::fake;
 namespace request = platform::fake::window_request;
 
-// One placement saver, started and waited for until it is about to save.
+constexpr std::uint32_t SAVES_PER_CYCLE = 1000;
+
+// The placement that the saver writes as save `index` of round `round`: its
+// position names both, so a file read back tells which save it holds and
+// whether every other field belongs to that save. Every one lies on a 1920
+// by 1080 primary monitor and is large enough to be restored.
+Placement saved_placement(std::uint32_t round, std::uint32_t index)
+{
+    return Placement {
+        .x = static_cast<std::int32_t>(index),
+        .y = static_cast<std::int32_t>(round),
+        .w = 420 + (index * 7 + round) % 1000,
+        .h = 540 + (index * 13 + round) % 500,
+        .maximized = (index + round) % 3 == 0,
+    };
+}
+
+// A child process that saves placements into `folder`, one after another
+// as fast as it can, with the program's own save, until it is killed. It is
+// a fork without a new program, so a round costs no program start; it only
+// touches its own copy of the client.
 class Saver {
 public:
-    Saver(std::filesystem::path const& folder, std::uint32_t round)
+    Saver(Client& client, std::filesystem::path const& folder, std::uint32_t round)
     {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::string const folder_text = folder.string();
-        std::string const round_text = std::to_string(round);
-        char* const argv[] = { const_cast<char*>(QUORVALE_PLACEMENT_SAVER), const_cast<char*>(folder_text.c_str()), const_cast<char*>(round_text.c_str()), nullptr };
-        int const spawned = posix_spawn(&m_pid, QUORVALE_PLACEMENT_SAVER, &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        char ready[6] {};
-        bool const started = spawned == 0 && ::read(out[0], ready, sizeof ready) == static_cast<ssize_t>(sizeof ready);
-        ::close(out[0]);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            client.window_state.with([&](WindowState& state) { state.state_dir = folder; });
+            if (::write(ready[1], "r", 1) != 1)
+                ::_exit(1);
+            for (std::uint32_t index = 0;; index = (index + 1) % SAVES_PER_CYCLE) {
+                client.window_state.with([&](WindowState& state) {
+                    state.pending_placement = PendingPlacement { .placement = saved_placement(round, index), .save_pending_since = Instant() };
+                });
+                save_window_state(client);
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        bool const started = m_pid > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
         if (!started)
             throw std::runtime_error("the placement saver did not start");
     }
@@ -106,11 +128,12 @@ TEST(PlacementKill, AfterEveryKillTheFileIsWholeOrAbsentAndTheNextStartRestoresF
 {
     // A new configuration folder every few rounds, so kills before the first
     // save of a folder are among them too.
-    constexpr std::uint32_t ROUNDS = 120;
-    constexpr std::uint32_t ROUNDS_PER_FOLDER = 8;
+    constexpr std::uint32_t ROUNDS = 200;
+    constexpr std::uint32_t ROUNDS_PER_FOLDER = 10;
     std::mt19937 random(20261216);
     std::uniform_int_distribution<int> kill_after_us(0, 3000);
 
+    auto const client = make_client();
     std::optional<TempDir> config_root;
     std::uint32_t first_round = 0;
     bool saved_before = false;
@@ -123,7 +146,7 @@ TEST(PlacementKill, AfterEveryKillTheFileIsWholeOrAbsentAndTheNextStartRestoresF
         }
         auto const folder = config_root->path() / "io.quorvale.chat";
         {
-            Saver saver(folder, round);
+            Saver saver(*client, folder, round);
             std::this_thread::sleep_for(std::chrono::microseconds(kill_after_us(random)));
             ASSERT_TRUE(saver.kill()) << "the saver ended by itself in round " << round;
         }
