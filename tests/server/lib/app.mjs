@@ -20,16 +20,17 @@ export function isLoopbackHost(host) {
 export class ChatServer {
   /**
    * options: cert and key (PEM text), host (loopback only), port (0 picks
-   * one), assets (folder), controlToken, local (demo sign-in mode), log.
+   * one), assets (folder), controlToken, local (demo sign-in mode), log,
+   * bulk ({conversations, messages}: seeded data of that size).
    */
-  constructor({ cert, key, host = '127.0.0.1', port = 0, assets, controlToken, local = true, log = false }) {
+  constructor({ cert, key, host = '127.0.0.1', port = 0, assets, controlToken, local = true, log = false, bulk = null }) {
     if (!isLoopbackHost(host)) throw new Error(`refusing to listen on ${host}: loopback addresses only`);
     this.host = host;
     this.port = port;
     this.log = log;
     this.rules = new Rules();
     this.recorder = new Recorder();
-    this.api = new ChatApi({ local, origins: () => this.origins(), origin: () => this.origin() });
+    this.api = new ChatApi({ local, bulk, origins: () => this.origins(), origin: () => this.origin() });
     this.assets = new Assets(assets);
     this.startCertificate = { cert, key };
     this.tls = new TlsLedger();

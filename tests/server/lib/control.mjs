@@ -72,6 +72,8 @@ export class Control {
       case 'POST /streams/write':
         if (input.chunks !== undefined) return hub.writeChunks(streamChunks(input), streamFilter(input), chunkPacing(input)).then((delivered) => ({ delivered }));
         return { delivered: hub.write(streamText(input), streamFilter(input)) };
+      case 'POST /streams/pulse':
+        return hub.pulse(streamFilter(input), pulsePacing(input)).then((delivered) => ({ delivered }));
       case 'POST /streams/drop':
         if (input.mode !== undefined && input.mode !== 'end' && input.mode !== 'destroy') throw new HttpError(400, '`mode` is "end" or "destroy".');
         return { dropped: hub.drop(streamFilter(input), input.mode ?? 'end') };
@@ -196,6 +198,13 @@ function chunkPacing(input) {
   const then = input.then ?? null;
   if (then !== null && then !== 'end' && then !== 'destroy') throw new HttpError(400, '`then` is "end" or "destroy".');
   return { intervalMs, then };
+}
+
+function pulsePacing(input) {
+  const { count, rate } = input;
+  if (!Number.isSafeInteger(count) || count < 1 || count > 1_000_000) throw new HttpError(400, '`count` is a whole number from 1 to 1000000.');
+  if (typeof rate !== 'number' || !(rate > 0) || rate > 100_000) throw new HttpError(400, '`rate` is packets a second, above 0 and at most 100000.');
+  return { count, rate };
 }
 
 function knownPerson(store, email) {
