@@ -58,6 +58,7 @@ ChatServer::ChatServer(std::filesystem::path const& pki_dir, std::uint16_t port)
         "--key", pki + "/server-key.pem",
         "--port", std::to_string(port),
         "--port-file", port_file.string(),
+        "--exit-with-stdin",
     };
     std::vector<char*> argv;
     for (auto& arg : args)

@@ -50,7 +50,7 @@ export class Control {
       case 'GET /health':
         return { ok: true, cursor: store.cursor };
       case 'POST /reset':
-        return this.reset(res);
+        return this.reset();
       case 'GET /requests': {
         const requests = recorder.find(requestFilter(query));
         return { count: requests.length, requests };
@@ -146,9 +146,9 @@ export class Control {
   }
 
   /** Back to a fresh start: seeded data, no sessions, tokens, rules, records or streams. */
-  reset(res) {
+  reset() {
     const { api, rules, recorder } = this;
-    this.transport?.restoreCertificate(res);
+    this.transport?.restoreCertificate();
     rules.clear();
     rules.release();
     api.hub.drop({}, 'destroy');
