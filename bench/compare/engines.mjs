@@ -15,8 +15,17 @@ import { ChromiumPage } from './cdp.mjs';
 
 const exec = promisify(execFile);
 
-/** Milliseconds since the epoch, with fractions: the page's marks use the same clock. */
-export const clock = () => performance.timeOrigin + performance.now();
+/**
+ * Milliseconds since the epoch, with fractions. Node's time origin, like an
+ * engine's, can sit a few milliseconds off the wall clock; that is taken off.
+ */
+export const clock = (() => {
+  const raw = () => performance.timeOrigin + performance.now();
+  let offset = Infinity;
+  // Date.now() counts whole milliseconds: the smallest difference is the offset.
+  for (const end = performance.now() + 5; performance.now() < end;) offset = Math.min(offset, raw() - Date.now());
+  return () => raw() - offset;
+})();
 
 /** `root` and every process below it. */
 export function processTree(root) {

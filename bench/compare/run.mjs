@@ -16,6 +16,8 @@ import { median, percentile } from './stats.mjs';
 
 const PERSON = 'alex@quorvale.example';
 const SEED = { conversations: 50, messages: 200 };
+// How long after the page's last call before a screen the debugger attaches.
+const CONNECT_GRACE_MS = 4000;
 // The program's own first window size, given to Chromium's window too.
 const WINDOW = { w: 1100, h: 760 };
 
@@ -169,19 +171,23 @@ class Comparison {
     await this.control.clearRequests();
     const launch = await engine.launch(profile, { signedIn });
     try {
-      // The page's last call before the screen is answered: only then is
-      // the engine's debugger touched, so it takes no time from the launch.
+      // The page keeps its mark, so the engine's debugger is touched only a
+      // while after the page's last call before the screen: attaching it
+      // costs the page time (WebKit's inspector notably), never the launch.
       await this.control.waitForRequests({ path: engine.lastCall[screen] }, 1, 60000);
+      await new Promise((r) => setTimeout(r, CONNECT_GRACE_MS));
+      const connectedAt = clock();
       await engine.connect(launch);
       // Marks and stamps compare the page's clock with this one's and the
-      // server's: all must read the system's wall clock.
-      const skew = await launch.value('__BENCH__.now() - Date.now()');
-      if (Math.abs(skew) > 3 || Math.abs(clock() - Date.now()) > 3) throw new Error(`${engine.name}: the page's clock is ${skew} ms off the wall clock`);
-      const mark = await inPage(launch, pageMark, { name: screen, timeout: 30000 });
-      if (typeof mark !== 'number') throw new Error(`${engine.name}: the ${screen} screen was not painted`);
+      // server's, each brought to the wall clock.
+      const offset = await launch.value('__BENCH__.calibrate()');
+      const painted = await inPage(launch, pageMark, { name: screen, timeout: 30000 });
+      if (typeof painted !== 'number') throw new Error(`${engine.name}: the ${screen} screen was not painted`);
+      const mark = painted - offset;
+      if (mark > connectedAt) this.log(`${engine.name}: the ${screen} screen was painted only after the debugger was attached`);
       // Where the launch's time went, as the server saw the page's calls.
       const calls = (await this.control.requests()).map((e) => `${Math.round(Date.parse(e.time) - launch.startedAt)} ${e.method} ${e.path}`);
-      this.launches.push({ engine: engine.name, screen, ms: mark - launch.startedAt, calls });
+      this.launches.push({ engine: engine.name, screen, ms: mark - launch.startedAt, clock_offset: offset, calls });
       return { launch, mark, ms: mark - launch.startedAt };
     } catch (error) {
       await engine.end(launch);
@@ -208,9 +214,12 @@ class Comparison {
     await inPage(launch, (n) => __BENCH__.countPackets(n), keep);
     const delivered = await this.control.pulse(count, rate, { email: PERSON });
     if (delivered !== 1) throw new Error(`${engine.name}: ${delivered} event streams instead of one`);
-    const deadline = Date.now() + 60000 + count;
-    while ((await launch.value('__BENCH__.packets.count')) < count) {
-      if (Date.now() > deadline) throw new Error(`${engine.name}: not every packet reached the page`);
+    // An engine that falls behind is waited for as long as it makes headway.
+    for (let last = -1, since = Date.now(); ;) {
+      const got = await launch.value('__BENCH__.packets.count');
+      if (got >= count) break;
+      if (got !== last) [last, since] = [got, Date.now()];
+      if (Date.now() - since > 30000) throw new Error(`${engine.name}: only ${got} of ${count} packets reached the page`);
       await new Promise((r) => setTimeout(r, 250));
     }
     if (keep === 0) return;

@@ -20,6 +20,18 @@ function send(stream, text) {
   if (!stream.res.writableEnded && !stream.res.destroyed) stream.res.write(text);
 }
 
+/**
+ * Milliseconds since the epoch with fractions. The process's time origin can
+ * sit a few milliseconds off the wall clock; Date.now() counts whole
+ * milliseconds, so the smallest difference between the two is that offset.
+ */
+function wallClock() {
+  const raw = () => performance.timeOrigin + performance.now();
+  let offset = Infinity;
+  for (const end = performance.now() + 5; performance.now() < end;) offset = Math.min(offset, raw() - Date.now());
+  return () => raw() - offset;
+}
+
 export class StreamHub {
   constructor(store) {
     this.store = store;
@@ -130,7 +142,7 @@ export class StreamHub {
    */
   async pulse(filter, { count, rate }) {
     const chosen = this.#select(filter);
-    const clock = () => performance.timeOrigin + performance.now();
+    const clock = wallClock();
     const start = performance.now();
     for (let written = 0; written < count;) {
       const due = Math.min(count, Math.floor(((performance.now() - start) * rate) / 1000) + 1);
