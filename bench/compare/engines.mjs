@@ -11,21 +11,13 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { Inspector, until } from '../../tests/support/webkit-inspector.mjs';
 import { groupAlive, storeDeviceToken } from '../../tests/e2e/support.mjs';
+import { wallClock } from '../../tests/server/lib/stream.mjs';
 import { ChromiumPage } from './cdp.mjs';
 
 const exec = promisify(execFile);
 
-/**
- * Milliseconds since the epoch, with fractions. Node's time origin, like an
- * engine's, can sit a few milliseconds off the wall clock; that is taken off.
- */
-export const clock = (() => {
-  const raw = () => performance.timeOrigin + performance.now();
-  let offset = Infinity;
-  // Date.now() counts whole milliseconds: the smallest difference is the offset.
-  for (const end = performance.now() + 5; performance.now() < end;) offset = Math.min(offset, raw() - Date.now());
-  return () => raw() - offset;
-})();
+/** Milliseconds since the epoch with fractions, in the fake server's stamps' clock. */
+export const clock = wallClock();
 
 /** `root` and every process below it. */
 export function processTree(root) {

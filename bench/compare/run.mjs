@@ -212,16 +212,22 @@ class Comparison {
 
   async packets(engine, launch, figure, count, rate, keep) {
     await inPage(launch, (n) => __BENCH__.countPackets(n), keep);
-    const delivered = await this.control.pulse(count, rate, { email: PERSON });
-    if (delivered !== 1) throw new Error(`${engine.name}: ${delivered} event streams instead of one`);
+    const { delivered, dropped } = await this.control.pulse(count, rate, { email: PERSON });
+    if (delivered !== 1) this.log(`${engine.name}: the ${figure} packets went to ${delivered} event streams (it reconnected)`);
     // An engine that falls behind is waited for as long as it makes headway.
     for (let last = -1, since = Date.now(); ;) {
       const got = await launch.value('__BENCH__.packets.count');
       if (got >= count) break;
       if (got !== last) [last, since] = [got, Date.now()];
-      if (Date.now() - since > 30000) throw new Error(`${engine.name}: only ${got} of ${count} packets reached the page`);
+      if (Date.now() - since > 30000) {
+        // Packets written to a connection the engine had already given up are lost.
+        this.log(`${engine.name}: only ${got} of the ${count} ${figure} packets reached the page`);
+        this.note(engine, `${figure}-lost`, count - got);
+        break;
+      }
       await new Promise((r) => setTimeout(r, 250));
     }
+    if (dropped > 0) throw new Error(`${engine.name}: no event stream for ${dropped} packets`);
     if (keep === 0) return;
     const delays = await launch.value('__BENCH__.packets.delays');
     this.note(engine, `${figure}-median`, median(delays));

@@ -596,7 +596,7 @@ describe('event stream', () => {
     const other = await jules.stream('/api/events/stream?after=0');
     await control.waitForStreams(2);
     const started = performance.timeOrigin + performance.now();
-    assert.equal(await control.pulse(5, 100, { email: ALEX }), 1);
+    assert.deepEqual(await control.pulse(5, 100, { email: ALEX }), { delivered: 1, dropped: 0 });
     const pulsed = (await reader.next(() => reader.blocks.length >= 6)) && reader.blocks.slice(1).map((b) => b.data);
     assert.equal(pulsed.length, 5);
     for (const [i, packet] of pulsed.entries()) {
@@ -612,6 +612,22 @@ describe('event stream', () => {
     }
     reader.close();
     other.close();
+  });
+
+  test('a pulse waits while its reader reconnects and writes the rest to the new stream', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    const first = await alex.stream('/api/events/stream?after=0');
+    await control.waitForStreams(1);
+    const pulse = control.pulse(40, 100, { email: ALEX });
+    await first.next(() => first.blocks.length >= 4);
+    assert.equal(await control.dropStreams({}, 'end'), 1);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const second = await alex.stream('/api/events/stream?after=0');
+    assert.deepEqual(await pulse, { delivered: 2, dropped: 0 });
+    const stamped = (reader) => reader.blocks.filter((b) => typeof b.data?.sent === 'number').length;
+    assert.equal(stamped(first) + stamped(second), 40);
+    second.close();
   });
 });
 
