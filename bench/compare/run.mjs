@@ -217,7 +217,10 @@ class Comparison {
     // An engine that falls behind is waited for as long as it makes headway.
     for (let last = -1, since = Date.now(); ;) {
       const got = await launch.value('__BENCH__.packets.count');
-      if (got >= count) break;
+      if (got >= count) {
+        this.note(engine, `${figure}-lost`, 0);
+        break;
+      }
       if (got !== last) [last, since] = [got, Date.now()];
       if (Date.now() - since > 30000) {
         // Packets written to a connection the engine had already given up are lost.
