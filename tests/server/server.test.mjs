@@ -619,14 +619,15 @@ describe('event stream', () => {
     await alex.signInDemo('alex');
     const first = await alex.stream('/api/events/stream?after=0');
     await control.waitForStreams(1);
-    const pulse = control.pulse(40, 100, { email: ALEX });
-    await first.next(() => first.blocks.length >= 4);
+    // Three seconds of packets: the reader drops out after the second.
+    const pulse = control.pulse(30, 10, { email: ALEX });
+    await first.next(() => first.blocks.length >= 3, { timeoutMs: 10000 });
     assert.equal(await control.dropStreams({}, 'end'), 1);
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    await first.waitForEnd();
     const second = await alex.stream('/api/events/stream?after=0');
     assert.deepEqual(await pulse, { delivered: 2, dropped: 0 });
     const stamped = (reader) => reader.blocks.filter((b) => typeof b.data?.sent === 'number').length;
-    assert.equal(stamped(first) + stamped(second), 40);
+    assert.equal(stamped(first) + stamped(second), 30);
     second.close();
   });
 });
