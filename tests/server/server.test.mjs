@@ -595,7 +595,8 @@ describe('event stream', () => {
     const reader = await alex.stream('/api/events/stream?after=0');
     const other = await jules.stream('/api/events/stream?after=0');
     await control.waitForStreams(2);
-    const started = performance.timeOrigin + performance.now();
+    // The stamps read the wall clock, in milliseconds with fractions.
+    const started = Date.now();
     assert.deepEqual(await control.pulse(5, 100, { email: ALEX }), { delivered: 1, dropped: 0 });
     const pulsed = (await reader.next(() => reader.blocks.length >= 6)) && reader.blocks.slice(1).map((b) => b.data);
     assert.equal(pulsed.length, 5);
