@@ -19,6 +19,9 @@ const exec = promisify(execFile);
 /** Milliseconds since the epoch with fractions, in the fake server's stamps' clock. */
 export const clock = wallClock();
 
+// The workspace's last call: the messages of the conversation it opens.
+const OPEN_CONVERSATION = { method: 'GET', prefix: '/api/conversations/c' };
+
 /** `root` and every process below it. */
 export function processTree(root) {
   const children = new Map();
@@ -116,7 +119,7 @@ export class Program {
     this.control = control;
     this.person = person;
     // What the page's last call before each screen is.
-    this.lastCall = { signin: '/api/me', workspace: '/api/conversations/c1/messages' };
+    this.lastCall = { signin: { path: '/api/me' }, workspace: OPEN_CONVERSATION };
   }
 
   profile(root) {
@@ -169,7 +172,7 @@ export class Chromium {
     this.size = size;
     this.control = control;
     this.person = person;
-    this.lastCall = { signin: '/auth/mode', workspace: '/api/conversations/c1/messages' };
+    this.lastCall = { signin: { path: '/auth/mode' }, workspace: OPEN_CONVERSATION };
   }
 
   profile(root) {

@@ -106,6 +106,9 @@ async function scrollThrough(total) {
     }
     seen += rows();
   }
+  // The next launch opens what this one left open: the first again.
+  document.querySelector(`#conversations [data-conversation="${ids[0]}"]`).click();
+  await until(() => state.selected === ids[0] && rows() === state.messages.length && state.messages.length > 0, `messages of ${ids[0]}`);
   return seen;
 }
 
@@ -174,7 +177,7 @@ class Comparison {
       // The page keeps its mark, so the engine's debugger is touched only a
       // while after the page's last call before the screen: attaching it
       // costs the page time (WebKit's inspector notably), never the launch.
-      await this.control.waitForRequests({ path: engine.lastCall[screen] }, 1, 60000);
+      await this.control.waitForRequests(engine.lastCall[screen], 1, 60000);
       await new Promise((r) => setTimeout(r, CONNECT_GRACE_MS));
       const connectedAt = clock();
       await engine.connect(launch);
@@ -284,6 +287,7 @@ class Comparison {
         this.note(engine, 'launch-signin', ms);
         await this.session(engine, warm.get(engine));
       }
+      this.afterRun?.();
     }
   }
 }
@@ -291,21 +295,21 @@ class Comparison {
 const opts = options();
 const comparison = new Comparison(opts);
 const started = { at: new Date(), load: os.loadavg() };
+const sizes = installedSizes(opts.install);
+const report = () => {
+  const text = table({ counts: opts.counts, seed: SEED, results: comparison.results, sizes, machine: machine(started) });
+  if (opts.report) {
+    writeFileSync(opts.report, `${text}\n`);
+    writeFileSync(opts.report.replace(/\.md$/, '.json'), `${JSON.stringify({ counts: opts.counts, results: comparison.results, launches: comparison.launches }, null, 1)}\n`);
+  }
+  return text;
+};
+// Every finished run leaves the table of the runs so far.
+comparison.afterRun = report;
 try {
   await comparison.start();
   await comparison.run();
 } finally {
   await comparison.stop();
 }
-const text = table({
-  counts: opts.counts,
-  seed: SEED,
-  results: comparison.results,
-  sizes: installedSizes(opts.install),
-  machine: machine(started),
-});
-process.stdout.write(`${text}\n`);
-if (opts.report) {
-  writeFileSync(opts.report, `${text}\n`);
-  writeFileSync(opts.report.replace(/\.md$/, '.json'), `${JSON.stringify({ counts: opts.counts, results: comparison.results, launches: comparison.launches }, null, 1)}\n`);
-}
+process.stdout.write(`${report()}\n`);
