@@ -73,7 +73,7 @@ export class Control {
         if (input.chunks !== undefined) return hub.writeChunks(streamChunks(input), streamFilter(input), chunkPacing(input)).then((delivered) => ({ delivered }));
         return { delivered: hub.write(streamText(input), streamFilter(input)) };
       case 'POST /streams/pulse':
-        return hub.pulse(streamFilter(input), pulsePacing(input)).then((delivered) => ({ delivered }));
+        return hub.pulse(streamFilter(input), pulsePacing(input));
       case 'POST /streams/drop':
         if (input.mode !== undefined && input.mode !== 'end' && input.mode !== 'destroy') throw new HttpError(400, '`mode` is "end" or "destroy".');
         return { dropped: hub.drop(streamFilter(input), input.mode ?? 'end') };
