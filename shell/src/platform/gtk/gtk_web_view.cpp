@@ -170,6 +170,10 @@ GtkWebView::GtkWebView(GtkEventLoop& loop, WebKitWebContext* context, std::strin
         "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE,
         "enable-back-forward-navigation-gestures", FALSE,
+        // The pages draw no WebGL, video or animation, so the GPU compositor
+        // buys nothing; without a GPU (llvmpipe) it cost about 90 MiB of
+        // memory over the program and its web process.
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
         nullptr);
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
         "web-context", context,
