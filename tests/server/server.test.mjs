@@ -4,13 +4,13 @@
 import { after, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
-import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import https from 'node:https';
 import tls from 'node:tls';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { EventStreamReader, httpsRequest, makeTestCa, startServer, waitFor } from './client.mjs';
+import { ControlClient, EventStreamReader, httpsRequest, makeTestCa, startServer, waitFor } from './client.mjs';
 
 const ALEX = 'alex@quorvale.example';
 const JULES = 'jules@quorvale.example';
@@ -831,5 +831,27 @@ describe('in a browser', () => {
     } finally {
       await browser.close();
     }
+  });
+});
+
+describe('certificate changes', () => {
+  test('another certificate comes with new tickets, and the TLS record tells refused handshakes from accepted ones', async () => {
+    // The test's own control client trusts both authorities.
+    const both = new ControlClient(server.origin, [readFileSync(authority.ca), readFileSync(authority.rogueCa)], server.controlToken);
+    await both.call('POST', '/certificate', { cert: readFileSync(authority.rogueCert, 'utf8'), key: readFileSync(authority.rogueKey, 'utf8') });
+    try {
+      // A client that carries only the first authority refuses the handshake.
+      await assert.rejects(httpsRequest(`${server.origin}/auth/mode`, { ca: server.ca }));
+      assert.deepEqual(await both.call('GET', '/tls'), { failures: 1, accepted: 0 });
+      assert.equal((await both.call('GET', '/requests')).count, 0);
+      // One that trusts the new one gets through and is counted.
+      const res = await httpsRequest(`${server.origin}/auth/mode`, { ca: readFileSync(authority.rogueCa) });
+      assert.equal(res.status, 200);
+      assert.deepEqual(await both.call('GET', '/tls'), { failures: 1, accepted: 1 });
+    } finally {
+      await both.reset();
+    }
+    // A reset brings the first certificate back.
+    assert.equal((await httpsRequest(`${server.origin}/auth/mode`, { ca: server.ca })).status, 200);
   });
 });
