@@ -214,6 +214,9 @@ class Comparison {
   }
 
   async packets(engine, launch, figure, count, rate, keep) {
+    // The page's clock is brought to the wall clock afresh: over minutes a
+    // time origin drifts by more than a packet's delay.
+    await launch.value('__BENCH__.calibrate()');
     await inPage(launch, (n) => __BENCH__.countPackets(n), keep);
     const { delivered, dropped } = await this.control.pulse(count, rate, { email: PERSON });
     if (delivered !== 1) this.log(`${engine.name}: the ${figure} packets went to ${delivered} event streams (it reconnected)`);
