@@ -20,6 +20,11 @@ before(async () => {
   await storeDeviceToken(await server.control.createDevice(ALEX));
   run = await ProgramRun.start(PROGRAM);
   assert.deepEqual(await run.invoke('resume'), { value: true });
+  // The page subscribes by itself once it has shown the workspace; a later
+  // subscription of its own would replace the test's and start after the
+  // message the test posts, so the test subscribes only after the page has.
+  await run.workspaceShown();
+  await server.control.waitForStreams(1, { email: ALEX, timeoutMs: 15000 });
   // What the page's own listeners receive, in order, with each payload as
   // the page got it.
   await run.value(`(window.seen = [], Promise.all(["chat-event", "open-conversation"].map((name) =>
