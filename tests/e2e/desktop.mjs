@@ -37,9 +37,20 @@ async function windowInfo(window) {
   return (await exec('xwininfo', ['-id', window])).stdout;
 }
 
-/** 'IsViewable', 'IsUnMapped' or 'IsUnviewable'. */
+/**
+ * 'IsViewable', 'IsUnMapped' or 'IsUnviewable'; null while the window
+ * manager takes the window's frame down or puts it up, when xwininfo's walk
+ * up the window tree meets a frame that is already gone.
+ */
 export async function mapState(window) {
-  return /Map State:\s*(\S+)/u.exec(await windowInfo(window))?.[1];
+  let info;
+  try {
+    info = await windowInfo(window);
+  } catch (failure) {
+    if (/Bad Window/u.test(String(failure.stderr ?? failure.message))) return null;
+    throw failure;
+  }
+  return /Map State:\s*(\S+)/u.exec(info)?.[1];
 }
 
 /** The window's content area on the screen: { x, y, width, height }. */
