@@ -61,6 +61,8 @@ export function table({ counts, seed, results, sizes, machine: where }) {
     [`${thousands(counts.calls)} API calls one at a time: p99, ms`, 'calls-1-p99', ms],
     [`${thousands(counts.calls)} API calls ${counts.parallel} at a time: median, ms`, 'calls-n-median', ms],
     [`${thousands(counts.calls)} API calls ${counts.parallel} at a time: p99, ms`, 'calls-n-p99', ms],
+    [`TLS handshakes for the calls one at a time`, 'calls-1-handshakes', count],
+    [`TLS handshakes for the calls ${counts.parallel} at a time`, 'calls-n-handshakes', count],
     [`live packet delay at ${counts['slow-rate']}/s: median, ms`, 'slow-median', ms],
     [`live packet delay at ${counts['slow-rate']}/s: p99, ms`, 'slow-p99', ms],
     [`live packet delay at ${counts['fast-rate']}/s: median, ms`, 'fast-median', ms],

@@ -36,7 +36,7 @@ function options() {
   const { values } = parseArgs({
     options: {
       program: { type: 'string' }, install: { type: 'string' }, pki: { type: 'string' }, assets: { type: 'string' },
-      port: { type: 'string' }, report: { type: 'string' }, quick: { type: 'boolean' }, ...numbers,
+      port: { type: 'string' }, report: { type: 'string' }, quick: { type: 'boolean' }, 'calls-only': { type: 'boolean' }, ...numbers,
     },
   });
   for (const key of ['program', 'install', 'pki', 'assets', 'port']) {
@@ -138,6 +138,7 @@ class Comparison {
     this.counts = opts.counts;
     this.results = {};
     this.launches = [];
+    this.callTimes = [];
   }
 
   note(engine, figure, value) {
@@ -244,9 +245,17 @@ class Comparison {
   }
 
   async calls(engine, launch, figure, parallel) {
+    // TLS handshakes the server completed during the calls: how many
+    // connections the engine opened for them.
+    const before = (await this.control.call('GET', '/tls')).accepted;
     const times = await inPage(launch, apiCalls, { count: this.counts.calls, parallel, conversations: SEED.conversations });
+    const handshakes = (await this.control.call('GET', '/tls')).accepted - before;
     this.note(engine, `${figure}-median`, median(times));
     this.note(engine, `${figure}-p99`, percentile(times, 99));
+    this.note(engine, `${figure}-handshakes`, handshakes);
+    // Every call's time in the order the calls were made, to tell slow
+    // starts from stalls spread over the run.
+    this.callTimes.push({ engine: engine.name, figure, times });
   }
 
   /** The returning user's launch and everything measured in that window. */
@@ -255,6 +264,11 @@ class Comparison {
     const { launch, mark, ms } = await this.launchTo(engine, profile, 'workspace', { signedIn: true });
     try {
       this.note(engine, 'launch-workspace', ms);
+      if (this.opts['calls-only']) {
+        await this.calls(engine, launch, 'calls-1', 1);
+        await this.calls(engine, launch, 'calls-n', c.parallel);
+        return;
+      }
       await new Promise((r) => setTimeout(r, Math.max(0, mark + c.settle * 1000 - clock())));
       this.note(engine, 'memory-idle', launch.memory());
       this.note(engine, 'processes', launch.processes().length);
@@ -303,7 +317,7 @@ const report = () => {
   const text = table({ counts: opts.counts, seed: SEED, results: comparison.results, sizes, machine: machine(started) });
   if (opts.report) {
     writeFileSync(opts.report, `${text}\n`);
-    writeFileSync(opts.report.replace(/\.md$/, '.json'), `${JSON.stringify({ counts: opts.counts, results: comparison.results, launches: comparison.launches }, null, 1)}\n`);
+    writeFileSync(opts.report.replace(/\.md$/, '.json'), `${JSON.stringify({ counts: opts.counts, results: comparison.results, launches: comparison.launches, calls: comparison.callTimes }, null, 1)}\n`);
   }
   return text;
 };

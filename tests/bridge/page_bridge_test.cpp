@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace quorvale;
@@ -82,6 +83,18 @@ TEST(PageBridge, AnswersAreJsonTextInTheOrderTheCommandWrote)
     auto const garbled = page.post("{");
     EXPECT_EQ(garbled->value(), R"("The page sent a call that is no command.")");
     EXPECT_EQ(page.handled, (std::vector<std::string> { "record", "fail", "Record" }));
+}
+
+TEST(PageBridge, AnswersTravelAsAsciiTextThatReadsBackTheSame)
+{
+    BridgeFixture page;
+    // Latin-1, outside Latin-1, outside the Basic Multilingual Plane.
+    auto const reply = page.post(R"({"cmd": "record", "args": {"text": "é – 🙂"}})");
+    ASSERT_EQ(reply->state(), FakeReply::State::Resolved);
+    auto const text = reply->value();
+    EXPECT_TRUE(std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) << text;
+    EXPECT_NE(text.find(R"(\u00e9 \u2013 \ud83d\ude42)"), std::string::npos) << text;
+    EXPECT_EQ(json::parse(json::parse(text).at("body").get<std::string>()), json({ { "text", "é – 🙂" } }));
 }
 
 TEST(PageBridge, OnlyTheOwnOriginReachesTheCommands)

@@ -198,5 +198,30 @@ TEST_F(CommandsInFlight, AMoveIsSavedOnTimeWhileCallsWait)
     EXPECT_EQ(m_answers.count(), 0u) << "the calls were in flight all along";
 }
 
+TEST_F(CommandsInFlight, ABurstOfCallsReusesTheConnectionsOfTheBurstBefore)
+{
+    constexpr std::size_t BURST = CALLS;
+    // Slow enough that every call of a burst needs a connection of its own.
+    server().add_rule({ { "path", "/api/me" }, { "action", "pass" }, { "delay_ms", 300 }, { "times", nullptr } });
+    auto const burst = [&](std::size_t first) {
+        for (std::size_t i = 0; i < BURST; ++i)
+            call_me(first + i);
+        return m_answers.wait_for(first + BURST);
+    };
+    auto const before = server().tls_record().accepted;
+    ASSERT_TRUE(burst(0));
+    auto const opened = server().tls_record().accepted;
+    EXPECT_GE(opened - before, CALLS);
+    // Every call of the first burst has ended before the next one starts,
+    // as when the page is slow to take its answers.
+    ASSERT_TRUE(burst(BURST));
+    EXPECT_EQ(server().tls_record().accepted, opened) << "the second burst opened new connections";
+    for (std::size_t i = 0; i < 2 * BURST; ++i) {
+        auto const outcome = m_answers.outcome(i);
+        ASSERT_TRUE(outcome && *outcome) << i;
+        EXPECT_EQ((**outcome).at("status"), 401) << i;
+    }
+}
+
 }
 }

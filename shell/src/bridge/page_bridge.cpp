@@ -11,10 +11,13 @@ namespace {
 
 // Ordered, so that a record keeps its members in the order its command
 // built them (`request` answers status, body, headers); the page parses
-// this text itself, so that order is the order the page sees.
+// this text itself, so that order is the order the page sees. Characters
+// outside ASCII go as escapes: the text then stays a one-byte string in
+// JavaScriptCore on both sides of the reply, half the size of the two-byte
+// string that one emoji in a message page would otherwise make of it all.
 std::string to_json(nlohmann::ordered_json const& value)
 {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return value.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 CommandResponder responder(std::shared_ptr<platform::Reply> reply)

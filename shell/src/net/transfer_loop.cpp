@@ -88,9 +88,25 @@ void TransferLoop::start(Transfer& transfer, Completion done)
             running.mapped().done(CURLE_FAILED_INIT);
             return;
         }
+        self->keep_connections_for(self->m_running.size());
         if (transfer.polls())
             self->arm_tick();
     });
+}
+
+void TransferLoop::keep_connections_for(std::size_t transfers)
+{
+    // libcurl keeps four connections for each transfer it runs at the moment
+    // and closes the oldest idle one beyond that. While a burst's answers
+    // wait for the page, the transfers running drop to a few, so that closed
+    // most of the connections the burst had opened, and the next burst paid a
+    // TLS handshake for each again. The pool is sized after the most
+    // transfers that ran at once instead; the server still closes the
+    // connections that stay idle.
+    if (transfers <= m_most_running)
+        return;
+    m_most_running = transfers;
+    curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, static_cast<long>(4 * transfers));
 }
 
 void TransferLoop::close()

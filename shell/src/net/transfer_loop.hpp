@@ -68,6 +68,7 @@ private:
     void arm_tick();
     void tick();
     void shut_down();
+    void keep_connections_for(std::size_t transfers);
 
     asio::strand<asio::any_io_executor> m_strand;
     asio::steady_timer m_timer;
@@ -79,6 +80,7 @@ private:
     CurlShare m_share;
     std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> m_sockets;
     std::unordered_map<CURL*, Running> m_running;
+    std::size_t m_most_running { 0 };
     bool m_closed { false };
 };
 
