@@ -60,6 +60,21 @@ export function pss(pids) {
   return kib * 1024;
 }
 
+/** Each process of `pids` by name: its PSS and its anonymous memory, in bytes. */
+export function memoryByProcess(pids) {
+  const processes = [];
+  for (const pid of pids) {
+    try {
+      const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB$`, 'm').exec(text)?.[1] ?? 0) * 1024;
+      processes.push({ name: readFileSync(`/proc/${pid}/comm`, 'utf8').trim(), pss: field('Pss'), anonymous: field('Anonymous') });
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return processes;
+}
+
 /** One started engine: its process group, its output and its page. */
 class Launch {
   constructor(child, startedAt) {
@@ -79,6 +94,10 @@ class Launch {
 
   memory() {
     return pss(this.processes());
+  }
+
+  memoryByProcess() {
+    return memoryByProcess(this.processes());
   }
 
   value(expression) {
