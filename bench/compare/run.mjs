@@ -145,6 +145,8 @@ class Comparison {
     this.launches = [];
     // Each process's memory around the flood: where it grows.
     this.flood = [];
+    // Every packet's delay, in the order they came: where the tail is.
+    this.delays = [];
   }
 
   note(engine, figure, value) {
@@ -246,6 +248,7 @@ class Comparison {
     if (dropped > 0) throw new Error(`${engine.name}: no event stream for ${dropped} packets`);
     if (keep === 0) return;
     const delays = await launch.value('__BENCH__.packets.delays');
+    this.delays.push({ engine: engine.name, figure, delays });
     this.note(engine, `${figure}-median`, median(delays));
     this.note(engine, `${figure}-p99`, percentile(delays, 99));
   }
@@ -312,7 +315,7 @@ const report = () => {
   const text = table({ counts: opts.counts, seed: SEED, results: comparison.results, sizes, machine: machine(started) });
   if (opts.report) {
     writeFileSync(opts.report, `${text}\n`);
-    writeFileSync(opts.report.replace(/\.md$/, '.json'), `${JSON.stringify({ counts: opts.counts, results: comparison.results, launches: comparison.launches, flood: comparison.flood }, null, 1)}\n`);
+    writeFileSync(opts.report.replace(/\.md$/, '.json'), `${JSON.stringify({ counts: opts.counts, results: comparison.results, launches: comparison.launches, flood: comparison.flood, delays: comparison.delays }, null, 1)}\n`);
   }
   return text;
 };
