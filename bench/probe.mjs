@@ -8,7 +8,11 @@
 // them the figures to hold one build against another on a busy machine.
 // Run it inside tests/support/with-desktop.sh --wm --keyring (bench/probe.sh does).
 //
-//   node bench/probe.mjs --program PATH --pki DIR --origin https://127.0.0.1:PORT [--runs N] [--settle SECONDS]
+// With --flood N the workspace is read again after N live packets at 2,000 a
+// second (and the settle time), as the comparison's flood but without the
+// inspector, which keeps what it is shown.
+//
+//   node bench/probe.mjs --program PATH --pki DIR --origin https://127.0.0.1:PORT [--runs N] [--settle SECONDS] [--flood N]
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -25,6 +29,7 @@ const { values: options } = parseArgs({
     origin: { type: 'string' },
     runs: { type: 'string', default: '5' },
     settle: { type: 'string', default: '10' },
+    flood: { type: 'string', default: '0' },
   },
 });
 if (!options.program || !options.pki || !options.origin) {
@@ -32,6 +37,8 @@ if (!options.program || !options.pki || !options.origin) {
   process.exit(2);
 }
 const SETTLE_MS = Number(options.settle) * 1000;
+const FLOOD = Number(options.flood);
+const PERSON = 'alex@quorvale.example';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function rollup(pid) {
@@ -47,7 +54,7 @@ function rollup(pid) {
 }
 
 // One launch: waits for the screen's last call, lets the page settle, reads
-// every process of the program.
+// every process of the program (in the workspace, again after the flood).
 async function launch(server, screen) {
   await server.control.clearRequests();
   const child = spawn(options.program, [], { detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -57,7 +64,12 @@ async function launch(server, screen) {
     const last = screen === 'workspace' ? '/api/conversations/c1/messages' : '/api/me';
     await until(async () => (await server.control.count({ path: last })) > 0, { timeout: 60000, interval: 50, what: `the ${screen} screen's calls` });
     await sleep(SETTLE_MS);
-    return processTree(child.pid).map(rollup);
+    const read = processTree(child.pid).map(rollup);
+    if (screen !== 'workspace' || FLOOD === 0) return [read];
+    await server.control.waitForStreams(1, { email: PERSON, timeoutMs: 20000 });
+    await server.control.pulse(FLOOD, 2000, { email: PERSON });
+    await sleep(SETTLE_MS);
+    return [read, processTree(child.pid).map(rollup)];
   } finally {
     try { process.kill(-child.pid, 'SIGTERM'); } catch { /* gone */ }
     await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once('exit', r)));
@@ -71,13 +83,15 @@ const server = await startServer({
   port: Number(new URL(options.origin).port),
   args: ['--seed', '50x200'],
 });
-const seen = { signin: [], workspace: [] };
+const seen = { signin: [], workspace: [], ...(FLOOD > 0 ? { flood: [] } : {}) };
 try {
   for (let run = 0; run < Number(options.runs); run += 1) {
     await server.control.reset();
-    seen.signin.push(await launch(server, 'signin'));
-    await storeDeviceToken(await server.control.createDevice('alex@quorvale.example'));
-    seen.workspace.push(await launch(server, 'workspace'));
+    seen.signin.push(...await launch(server, 'signin'));
+    await storeDeviceToken(await server.control.createDevice(PERSON));
+    const [workspace, flood] = await launch(server, 'workspace');
+    seen.workspace.push(workspace);
+    if (flood) seen.flood.push(flood);
   }
 } finally {
   await server.stop();

@@ -60,6 +60,24 @@ export function pss(pids) {
   return kib * 1024;
 }
 
+/** Each process of `pids` by name: its PSS and its anonymous memory, in bytes, and the processor time it has taken, in ms. */
+export function memoryByProcess(pids) {
+  const processes = [];
+  for (const pid of pids) {
+    try {
+      const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB$`, 'm').exec(text)?.[1] ?? 0) * 1024;
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      // User and system time, in clock ticks of 10 ms, after the command name.
+      const [user, system] = stat.slice(stat.lastIndexOf(')') + 2).split(' ').slice(11, 13).map(Number);
+      processes.push({ name: readFileSync(`/proc/${pid}/comm`, 'utf8').trim(), pss: field('Pss'), anonymous: field('Anonymous'), cpu_ms: (user + system) * 10 });
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return processes;
+}
+
 /** One started engine: its process group, its output and its page. */
 class Launch {
   constructor(child, startedAt) {
@@ -79,6 +97,10 @@ class Launch {
 
   memory() {
     return pss(this.processes());
+  }
+
+  memoryByProcess() {
+    return memoryByProcess(this.processes());
   }
 
   value(expression) {

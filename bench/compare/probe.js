@@ -81,15 +81,13 @@
     now,
     packet,
     /**
-     * Measures how far the page's clock is off the wall clock and takes it off
-     * `now` from here on; answers the offset, which marks still carry.
-     * Date.now() counts whole milliseconds, so the difference is smallest
-     * right after it ticks: that smallest one is the offset.
+     * Measures how far the page's clock is off the wall clock with the
+     * runner's `estimate` (given as source, so page and runner count the same
+     * way) and takes it off `now` from here on; answers the offset, which
+     * marks still carry.
      */
-    calibrate() {
-      let best = Infinity;
-      for (const end = performance.now() + 5; performance.now() < end;) best = Math.min(best, raw() - Date.now());
-      offset = best;
+    calibrate(estimate) {
+      offset = estimate(raw);
       return offset;
     },
     /** Resolves with the mark's time (uncorrected) once it is painted. */

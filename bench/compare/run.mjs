@@ -10,6 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { startServer } from '../../tests/server/client.mjs';
+import { clockOffset } from '../../tests/server/lib/stream.mjs';
 import { Chromium, Program, clock, tmpRoot } from './engines.mjs';
 import { installedSizes, machine, table } from './report.mjs';
 import { median, percentile } from './stats.mjs';
@@ -60,6 +61,10 @@ function spkiOf(certificate) {
   const der = execFileSync('openssl', ['pkey', '-pubin', '-outform', 'der'], { input: key });
   return execFileSync('openssl', ['dgst', '-sha256', '-binary'], { input: der }).toString('base64');
 }
+
+// Brings the page's clock to the wall clock the way the server's and this
+// runner's are; answers the page's offset.
+const calibrate = (launch) => launch.value(`__BENCH__.calibrate(${clockOffset})`);
 
 // Runs `fn(arg)` in the page and answers its value.
 const inPage = (launch, fn, arg) => launch.value(`(${fn})(${JSON.stringify(arg ?? null)})`);
@@ -139,6 +144,10 @@ class Comparison {
     this.results = {};
     this.launches = [];
     this.callTimes = [];
+    // Each process's memory around the flood: where it grows.
+    this.flood = [];
+    // Every packet's delay, in the order they came: where the tail is.
+    this.delays = [];
   }
 
   note(engine, figure, value) {
@@ -184,7 +193,7 @@ class Comparison {
       await engine.connect(launch);
       // Marks and stamps compare the page's clock with this one's and the
       // server's, each brought to the wall clock.
-      const offset = await launch.value('__BENCH__.calibrate()');
+      const offset = await calibrate(launch);
       const painted = await inPage(launch, pageMark, { name: screen, timeout: 30000 });
       if (typeof painted !== 'number') throw new Error(`${engine.name}: the ${screen} screen was not painted`);
       const mark = painted - offset;
@@ -217,7 +226,7 @@ class Comparison {
   async packets(engine, launch, figure, count, rate, keep) {
     // The page's clock is brought to the wall clock afresh: over minutes a
     // time origin drifts by more than a packet's delay.
-    await launch.value('__BENCH__.calibrate()');
+    await calibrate(launch);
     await inPage(launch, (n) => __BENCH__.countPackets(n), keep);
     const { delivered, dropped } = await this.control.pulse(count, rate, { email: PERSON });
     if (delivered !== 1) this.log(`${engine.name}: the ${figure} packets went to ${delivered} event streams (it reconnected)`);
@@ -240,6 +249,7 @@ class Comparison {
     if (dropped > 0) throw new Error(`${engine.name}: no event stream for ${dropped} packets`);
     if (keep === 0) return;
     const delays = await launch.value('__BENCH__.packets.delays');
+    this.delays.push({ engine: engine.name, figure, delays });
     this.note(engine, `${figure}-median`, median(delays));
     this.note(engine, `${figure}-p99`, percentile(delays, 99));
   }
@@ -280,9 +290,11 @@ class Comparison {
       await this.control.waitForStreams(1, { email: PERSON, timeoutMs: 20000 });
       await this.packets(engine, launch, 'slow', c.slow, c['slow-rate'], c.slow);
       await this.packets(engine, launch, 'fast', c.fast, c['fast-rate'], c.fast);
+      const before = launch.memoryByProcess();
       await this.packets(engine, launch, 'flood', c.flood, c['flood-rate'], 0);
       await new Promise((r) => setTimeout(r, 1000));
       this.note(engine, 'memory-flood', launch.memory());
+      this.flood.push({ engine: engine.name, before, after: launch.memoryByProcess() });
     } finally {
       await engine.end(launch);
     }
@@ -317,7 +329,7 @@ const report = () => {
   const text = table({ counts: opts.counts, seed: SEED, results: comparison.results, sizes, machine: machine(started) });
   if (opts.report) {
     writeFileSync(opts.report, `${text}\n`);
-    writeFileSync(opts.report.replace(/\.md$/, '.json'), `${JSON.stringify({ counts: opts.counts, results: comparison.results, launches: comparison.launches, calls: comparison.callTimes }, null, 1)}\n`);
+    writeFileSync(opts.report.replace(/\.md$/, '.json'), `${JSON.stringify({ counts: opts.counts, results: comparison.results, launches: comparison.launches, calls: comparison.callTimes, flood: comparison.flood, delays: comparison.delays }, null, 1)}\n`);
   }
   return text;
 };

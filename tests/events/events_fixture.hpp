@@ -32,19 +32,15 @@ inline std::ostream& operator<<(std::ostream& out, Emitted const& emitted)
     return out << emitted.event << " " << emitted.payload;
 }
 
-// Reads the events back out of the scripts the program ran in its pages:
-// window.F && window.F("<name>","<payload as JSON text>");
+// Reads the events back out of the calls the program made in its pages:
+// the deliver function with the arguments `event` and `text`.
 inline std::vector<Emitted> emitted_events(platform::fake::FakePlatform const& platform)
 {
     std::vector<Emitted> events;
-    for (auto const& script : platform.page_scripts()) {
-        auto const open = script.find("(\"");
-        if (open == std::string::npos || !script.ends_with(");"))
+    for (auto const& call : platform.page_calls()) {
+        if (call.arguments.size() != 2 || call.arguments[0].name != "event" || call.arguments[1].name != "text")
             continue;
-        auto const call = nlohmann::json::parse("[" + script.substr(open + 1, script.size() - open - 3) + "]", nullptr, false);
-        if (call.is_discarded() || call.size() != 2 || !call[0].is_string() || !call[1].is_string())
-            continue;
-        events.push_back({ call[0].get<std::string>(), call[1].get<std::string>() });
+        events.push_back({ call.arguments[0].text, call.arguments[1].text });
     }
     return events;
 }

@@ -54,7 +54,7 @@ Shared& shared()
 }
 
 struct Fed {
-    std::vector<std::string> page_scripts;
+    std::vector<platform::PageCall> page_calls;
     std::uint64_t cursor;
     Next last;
     bool operator==(Fed const&) const = default;
@@ -74,7 +74,7 @@ Fed feed(std::vector<std::string_view> const& chunks)
         if (last != Next::Read)
             break;
     }
-    return { platform.page_scripts(), state.cursor(), last };
+    return { platform.page_calls(), state.cursor(), last };
 }
 
 // What the rules say should come of a body that stays under the buffer
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
     auto const expected = expected_of(body);
     auto const whole = feed({ body });
-    FUZZ_CHECK(whole.page_scripts.size() == expected.emits);
+    FUZZ_CHECK(whole.page_calls.size() == expected.emits);
     FUZZ_CHECK(whole.cursor == expected.cursor);
     FUZZ_CHECK(whole.last == expected.last);
 

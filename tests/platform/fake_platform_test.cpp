@@ -214,9 +214,12 @@ TEST(FakeWebView, PlaysThePageAgainstTheSetup)
     EXPECT_EQ(opened, (std::vector<std::string> { "https://example.com/" }));
 
     platform.window("main")->web_view().run_script("1");
-    platform.run_script_in_pages("2");
+    PageCall const call { .body = "f(a)", .arguments = { { .name = "a", .text = "2" } } };
+    platform.window("main")->web_view().call_function(call);
+    platform.call_in_pages(call);
     EXPECT_EQ(page.scripts(), (std::vector<std::string> { "1" }));
-    EXPECT_EQ(platform.page_scripts(), (std::vector<std::string> { "2" }));
+    EXPECT_EQ(page.calls(), (std::vector<PageCall> { call }));
+    EXPECT_EQ(platform.page_calls(), (std::vector<PageCall> { call }));
 }
 
 TEST(FakeReply, WaitsForAnAnswerFromAnotherThreadAndKeepsTheFirst)

@@ -406,14 +406,24 @@ TEST_F(PageWindow, AReplyAnswersOnceAndADroppedOneSaysSo)
     EXPECT_TRUE(twice["value"] == "1" || twice["value"] == "2") << twice.dump();
 }
 
-TEST_F(PageWindow, NativeScriptsReachThePage)
+TEST_F(PageWindow, NativeScriptsAndCallsReachThePage)
 {
-    desktop().run_script_in_pages("window.webkit.messageHandlers.test.postMessage(JSON.stringify({kind: 'native', early: !!window.__early}))");
-    std::thread([this] {
+    // Arguments arrive as the very texts given, whatever script they hold.
+    std::string const text = "\");post({kind:'injected'});//</script>\u2028\U0001F600'`${1}";
+    std::string const echo = "window.webkit.messageHandlers.test.postMessage(JSON.stringify({kind, text, early: !!window.__early}))";
+    desktop().call_in_pages({ .body = echo, .arguments = { { .name = "kind", .text = "native" }, { .name = "text", .text = text } } });
+    // A text that is not UTF-8 cannot travel: its call is dropped.
+    desktop().call_in_pages({ .body = echo, .arguments = { { .name = "kind", .text = "not-utf8" }, { .name = "text", .text = "\xff" } } });
+    std::thread([this, &echo] {
         m_window->web_view().run_script("window.webkit.messageHandlers.test.postMessage(JSON.stringify({kind: 'native-thread'}))");
+        m_window->web_view().call_function({ .body = echo, .arguments = { { .name = "kind", .text = "call-thread" }, { .name = "text", .text = "" } } });
     }).join();
-    ASSERT_TRUE(wait_for([&] { return message("native") && message("native-thread"); }));
+    ASSERT_TRUE(wait_for([&] { return message("native") && message("native-thread") && message("call-thread"); }));
     EXPECT_TRUE((*message("native"))["early"].get<bool>());
+    EXPECT_EQ((*message("native"))["text"], text);
+    EXPECT_EQ((*message("call-thread"))["text"], "");
+    EXPECT_EQ(message("not-utf8"), nullptr);
+    EXPECT_EQ(message("injected"), nullptr);
 }
 
 TEST_F(PageWindow, DeniedNavigationLeavesThePageWhereItIs)

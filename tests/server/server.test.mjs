@@ -11,6 +11,7 @@ import tls from 'node:tls';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { ControlClient, EventStreamReader, httpsRequest, makeTestCa, startServer, waitFor } from './client.mjs';
+import { clockOffset } from './lib/stream.mjs';
 
 const ALEX = 'alex@quorvale.example';
 const JULES = 'jules@quorvale.example';
@@ -613,6 +614,29 @@ describe('event stream', () => {
     }
     reader.close();
     other.close();
+  });
+
+  test('the stamps\' clock finds its offset to the wall clock though its thread is held up between readings', () => {
+    // A clock 123.4 ms ahead whose thread stops for 15 ms right after a
+    // reading, every 2 ms, before the wall clock is read: as a loaded machine
+    // holds a thread up. Once a fine clock, once one in whole milliseconds.
+    const AHEAD = 123.4;
+    for (const { name, coarse, within } of [
+      { name: 'fine', coarse: false, within: 0.5 },
+      { name: 'whole milliseconds', coarse: true, within: 1 },
+    ]) {
+      let resumed = performance.now();
+      const raw = () => {
+        const value = performance.timeOrigin + performance.now() + AHEAD;
+        if (performance.now() - resumed > 2) {
+          for (const end = performance.now() + 15; performance.now() < end;);
+          resumed = performance.now();
+        }
+        return coarse ? Math.floor(value) : value;
+      };
+      const offset = clockOffset(raw);
+      assert.ok(Math.abs(offset - AHEAD) <= within, `${name}: ${offset}`);
+    }
   });
 
   test('a pulse waits while its reader reconnects and writes the rest to the new stream', async () => {

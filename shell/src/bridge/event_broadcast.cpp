@@ -24,30 +24,33 @@ bool is_event_name(std::string_view event)
     return !event.empty() && std::ranges::all_of(event, allowed);
 }
 
-std::optional<std::string> delivery_script(std::string_view event, nlohmann::ordered_json const& payload)
+std::optional<platform::PageCall> delivery_call(std::string_view event, nlohmann::ordered_json const& payload)
 {
     if (!is_event_name(event))
         return std::nullopt;
-    // Both values go in as JSON string literals, so no text of the payload
-    // can end the call and run as script of its own.
-    std::string script = "window.";
-    script += DELIVER_FUNCTION;
-    script += " && window.";
-    script += DELIVER_FUNCTION;
-    script += "(";
-    script += json_text(std::string(event));
-    script += ",";
-    script += json_text(json_text(payload));
-    script += ");";
-    return script;
+    // The name and the payload are arguments, never script text, so nothing
+    // in them can run as script; and with one body for all, the page
+    // compiles it once instead of once per event.
+    static std::string const body = [] {
+        std::string text = "window.";
+        text += DELIVER_FUNCTION;
+        text += " && window.";
+        text += DELIVER_FUNCTION;
+        text += "(event, text);";
+        return text;
+    }();
+    return platform::PageCall {
+        .body = body,
+        .arguments = { { .name = "event", .text = std::string(event) }, { .name = "text", .text = json_text(payload) } },
+    };
 }
 
 bool broadcast_event(platform::Platform& platform, std::string_view event, nlohmann::ordered_json const& payload)
 {
-    auto script = delivery_script(event, payload);
-    if (!script)
+    auto call = delivery_call(event, payload);
+    if (!call)
         return false;
-    platform.run_script_in_pages(*script);
+    platform.call_in_pages(*call);
     return true;
 }
 

@@ -15,10 +15,11 @@ namespace quorvale::bridge {
 // at least one.
 bool is_event_name(std::string_view event);
 
-// The script that hands one event to the page script's listeners, or none
-// for a name that is no event name. The payload travels as JSON text that
-// the page parses, so it keeps its members' order.
-std::optional<std::string> delivery_script(std::string_view event, nlohmann::ordered_json const& payload);
+// The call that hands one event to the page script's listeners, or none
+// for a name that is no event name. Every event has the same function body;
+// the name and the payload's JSON text are its arguments, so the page
+// parses the payload with its members in their order.
+std::optional<platform::PageCall> delivery_call(std::string_view event, nlohmann::ordered_json const& payload);
 
 // Sends a native event to every page of the program; false (nothing sent)
 // for a name that is no event name. Safe from any thread.

@@ -73,9 +73,9 @@ public:
     // Starts `body` on a new thread with the given stack reservation.
     virtual Result<std::unique_ptr<Thread>> spawn_thread(std::size_t stack_size, std::function<void()> body) = 0;
 
-    // Runs script in every page of every window of the application; used to
-    // deliver native events. Safe from any thread.
-    virtual void run_script_in_pages(std::string const& script) = 0;
+    // Calls a function in every page of every window of the application;
+    // used to deliver native events. Safe from any thread.
+    virtual void call_in_pages(PageCall const&) = 0;
 };
 
 }

@@ -87,11 +87,31 @@ struct WebViewSetup {
     std::string failure_text;
 };
 
+// One text handed to a page function, bound to the parameter `name`.
+struct PageArgument {
+    std::string name;
+    std::string text;
+    bool operator==(PageArgument const&) const = default;
+};
+
+// A call of a function in a page. The page's engine compiles `body` once
+// and reuses it, so a body that stays the same from call to call costs no
+// compile; what changes travels in the arguments, never as script text.
+struct PageCall {
+    std::string body;
+    std::vector<PageArgument> arguments;
+    bool operator==(PageCall const&) const = default;
+};
+
 class WebView {
 public:
     virtual ~WebView() = default;
     // Runs script in the top frame of the current page; failures ignored.
     virtual void run_script(std::string const& source) = 0;
+    // Calls a function in the top frame of the current page; failures
+    // ignored, and a text that is not UTF-8 drops the call. Calls made from
+    // one thread reach the page in the order they were made.
+    virtual void call_function(PageCall const&) = 0;
 };
 
 }

@@ -23,14 +23,47 @@ function send(stream, text) {
 }
 
 /**
- * Milliseconds since the epoch with fractions. The process's time origin can
- * sit a few milliseconds off the wall clock; Date.now() counts whole
- * milliseconds, so the smallest difference between the two is that offset.
+ * How far the clock `raw` (milliseconds since the epoch with fractions, as a
+ * time origin plus a monotonic count gives them) sits off the wall clock.
+ * Each Date.now() is read between readings of `raw`, so a thread held up
+ * between two readings only widens the bounds they give: taking a single
+ * difference of `raw` and Date.now() as the offset (the smallest one seen)
+ * put clocks on a loaded machine tens of milliseconds ahead. Date.now()
+ * counts whole milliseconds and `raw` may count coarser steps (WebKit's
+ * page clock counts whole ones), so a Date.now() bounds the clock from below
+ * by the reading before it and from above by the first reading past the one
+ * after it. Readings go on until the bounds are about a step wide, for at
+ * least `minMs` and at most `maxMs`; answers their middle. Self-contained,
+ * so a page can be given its source.
  */
+export function clockOffset(raw, minMs = 5, maxMs = 50) {
+  let low = -Infinity;
+  let high = Infinity;
+  let step = Infinity;
+  let last = raw();
+  // The latest Date.now() whose following reading of `raw` is `last`.
+  let pending = null;
+  const start = last;
+  const until = Date.now() + maxMs;
+  for (;;) {
+    const wall = Date.now();
+    const after = raw();
+    low = Math.max(low, last - wall - 1);
+    if (after > last) {
+      if (pending !== null) high = Math.min(high, after - pending);
+      step = Math.min(step, after - last);
+    }
+    pending = wall;
+    last = after;
+    if (wall >= until || (after - start >= minMs && high - low <= Math.min(step, 1) + 0.25)) break;
+  }
+  return Number.isFinite(high) ? (low + high) / 2 : low + 1;
+}
+
+/** Milliseconds since the epoch with fractions, brought to the wall clock. */
 export function wallClock() {
   const raw = () => performance.timeOrigin + performance.now();
-  let offset = Infinity;
-  for (const end = performance.now() + 5; performance.now() < end;) offset = Math.min(offset, raw() - Date.now());
+  const offset = clockOffset(raw);
   return () => raw() - offset;
 }
 

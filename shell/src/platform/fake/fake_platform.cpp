@@ -245,16 +245,16 @@ std::vector<std::size_t> FakePlatform::spawned_stack_sizes() const
     return m_stack_sizes;
 }
 
-void FakePlatform::run_script_in_pages(std::string const& script)
+void FakePlatform::call_in_pages(PageCall const& call)
 {
     std::lock_guard lock(m_mutex);
-    m_page_scripts.push_back(script);
+    m_page_calls.push_back(call);
 }
 
-std::vector<std::string> FakePlatform::page_scripts() const
+std::vector<PageCall> FakePlatform::page_calls() const
 {
     std::lock_guard lock(m_mutex);
-    return m_page_scripts;
+    return m_page_calls;
 }
 
 }

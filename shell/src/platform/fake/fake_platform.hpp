@@ -53,7 +53,7 @@ public:
     Result<> open_url(std::string const& url) override;
     Result<std::filesystem::path> user_config_dir(std::string const& app_id) override;
     Result<std::unique_ptr<Thread>> spawn_thread(std::size_t stack_size, std::function<void()> body) override;
-    void run_script_in_pages(std::string const& script) override;
+    void call_in_pages(PageCall const&) override;
 
     // Test side.
     FakeEventLoop& loop() { return m_loop; }
@@ -88,8 +88,8 @@ public:
     // The folder that user_config_dir joins the app id to.
     void set_config_root(std::filesystem::path);
     std::vector<std::size_t> spawned_stack_sizes() const;
-    // Scripts given to run_script_in_pages, in order.
-    std::vector<std::string> page_scripts() const;
+    // Calls given to call_in_pages, in order.
+    std::vector<PageCall> page_calls() const;
 
 private:
     std::optional<std::string> failure(PlatformOp) const;
@@ -110,7 +110,7 @@ private:
     std::vector<std::string> m_opened_urls;
     std::optional<std::filesystem::path> m_config_root;
     std::vector<std::size_t> m_stack_sizes;
-    std::vector<std::string> m_page_scripts;
+    std::vector<PageCall> m_page_calls;
 };
 
 }

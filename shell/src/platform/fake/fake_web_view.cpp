@@ -60,6 +60,12 @@ void FakeWebView::run_script(std::string const& source)
     m_scripts.push_back(source);
 }
 
+void FakeWebView::call_function(PageCall const& call)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.push_back(call);
+}
+
 std::string FakeWebView::current_url() const
 {
     std::lock_guard lock(m_mutex);
@@ -70,6 +76,12 @@ std::vector<std::string> FakeWebView::scripts() const
 {
     std::lock_guard lock(m_mutex);
     return m_scripts;
+}
+
+std::vector<PageCall> FakeWebView::calls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_calls;
 }
 
 void FakeWebView::set_current_url(std::string url)

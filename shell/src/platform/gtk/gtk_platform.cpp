@@ -209,7 +209,7 @@ Result<std::unique_ptr<Thread>> GtkPlatform::spawn_thread(std::size_t stack_size
     return PosixThread::start(stack_size, std::move(body));
 }
 
-void GtkPlatform::run_script_in_pages(std::string const& script)
+void GtkPlatform::call_in_pages(PageCall const& call)
 {
     std::vector<std::shared_ptr<GtkAppWindow>> windows;
     {
@@ -218,7 +218,7 @@ void GtkPlatform::run_script_in_pages(std::string const& script)
             windows.push_back(window);
     }
     for (auto const& window : windows)
-        window->web_view().run_script(script);
+        window->web_view().call_function(call);
 }
 
 }

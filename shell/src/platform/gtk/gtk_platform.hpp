@@ -46,7 +46,7 @@ public:
     Result<> open_url(std::string const& url) override;
     Result<std::filesystem::path> user_config_dir(std::string const& app_id) override;
     Result<std::unique_ptr<Thread>> spawn_thread(std::size_t stack_size, std::function<void()> body) override;
-    void run_script_in_pages(std::string const& script) override;
+    void call_in_pages(PageCall const&) override;
 
 private:
     std::vector<std::string> m_args;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <set>
 
 namespace quorvale::platform::gtk {
@@ -250,6 +251,32 @@ void GtkWebView::run_script(std::string const& source)
         evaluate();
     else
         m_loop.post(std::move(evaluate));
+}
+
+void GtkWebView::call_function(PageCall const& call)
+{
+    // The arguments become one dictionary, each text a string of it; GLib
+    // strings must be UTF-8 without a NUL, so any other text drops the call.
+    // Built on the caller's thread: the main thread only passes it on.
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    for (auto const& argument : call.arguments) {
+        if (!g_utf8_validate(argument.text.data(), static_cast<gssize>(argument.text.size()), nullptr)
+            || !g_utf8_validate(argument.name.data(), static_cast<gssize>(argument.name.size()), nullptr)) {
+            g_variant_builder_clear(&builder);
+            return;
+        }
+        g_variant_builder_add(&builder, "{sv}", argument.name.c_str(), g_variant_new_string(argument.text.c_str()));
+    }
+    std::shared_ptr<GVariant> const arguments(g_variant_ref_sink(g_variant_builder_end(&builder)), g_variant_unref);
+    auto run = [view = GObjectPtr<WebKitWebView>::ref(m_view), body = call.body, arguments] {
+        webkit_web_view_call_async_javascript_function(view.get(), body.c_str(), static_cast<gssize>(body.size()), arguments.get(),
+            nullptr, nullptr, nullptr, nullptr, nullptr);
+    };
+    if (m_loop.is_main_thread())
+        run();
+    else
+        m_loop.post(std::move(run));
 }
 
 gboolean GtkWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
