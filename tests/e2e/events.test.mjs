@@ -26,9 +26,13 @@ before(async () => {
   await run.workspaceShown();
   await server.control.waitForStreams(1, { email: ALEX, timeoutMs: 15000 });
   // What the page's own listeners receive, in order, with each payload as
-  // the page got it.
+  // the page got it. An expiry the page resumes from makes it reload itself,
+  // so the record is kept in the page's session storage, which outlives that.
   await run.value(`(window.seen = [], Promise.all(["chat-event", "open-conversation"].map((name) =>
-    __SHELL__.event.listen(name, (e) => window.seen.push([name, JSON.stringify(e.payload)]))))).then(() => true)`);
+    __SHELL__.event.listen(name, (e) => {
+      window.seen.push([name, JSON.stringify(e.payload)]);
+      sessionStorage.setItem("seen", JSON.stringify(window.seen));
+    })))).then(() => true)`);
 });
 
 after(async () => {
@@ -37,7 +41,15 @@ after(async () => {
 });
 
 async function seen() {
-  return JSON.parse(await run.value('JSON.stringify(window.seen)'));
+  // While the page reloads, the inspector has no page to ask: ask again.
+  const text = await until(async () => {
+    try {
+      return await run.value('sessionStorage.getItem("seen") ?? "[]"');
+    } catch {
+      return null;
+    }
+  }, { what: 'the page to answer' });
+  return JSON.parse(text);
 }
 
 function waitForSeen(predicate, what) {
