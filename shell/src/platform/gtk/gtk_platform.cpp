@@ -12,6 +12,7 @@
 #include "platform/gtk/gtk_tray.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/posix_thread.hpp"
+#include "platform/gtk/renderer_environment.hpp"
 #include "platform/gtk/secret_vault.hpp"
 #include "platform/gtk/single_instance.hpp"
 
@@ -64,6 +65,7 @@ GtkPlatform::GtkPlatform(std::vector<std::string> args)
     , m_notifier(std::make_unique<GtkNotifier>(*m_loop))
     , m_vault(std::make_unique<SecretVault>())
     , m_instance(std::make_unique<SingleInstance>(*m_loop))
+    , m_dmabuf_probe_skipped(skip_dmabuf_probe())
 {
 }
 
@@ -183,9 +185,14 @@ Vault& GtkPlatform::vault()
 
 Result<> GtkPlatform::open_url(std::string const& url)
 {
-    auto launch = [url]() -> Result<> {
+    auto launch = [url, unset = m_dmabuf_probe_skipped]() -> Result<> {
+        // The browser gets the user's environment, not the one set for
+        // WebKit in this process.
+        auto context = GObjectPtr<GAppLaunchContext>::adopt(g_app_launch_context_new());
+        if (unset)
+            g_app_launch_context_unsetenv(context.get(), DMABUF_RENDERER_OFF);
         GErrorPtr error;
-        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.out()))
+        if (!g_app_info_launch_default_for_uri(url.c_str(), context.get(), error.out()))
             return fail(error.message("no application opens this link"));
         return {};
     };

@@ -26,7 +26,8 @@ class GtkAppWindow;
 class GtkPlatform final : public Platform {
 public:
     // `args` are what a later launch hands over to the running instance;
-    // by default this process's own command-line arguments.
+    // by default this process's own command-line arguments. Made before
+    // any other thread starts, as it sets WebKit's environment.
     GtkPlatform();
     explicit GtkPlatform(std::vector<std::string> args);
     ~GtkPlatform() override;
@@ -56,6 +57,9 @@ private:
     std::unique_ptr<SingleInstance> m_instance;
     void* m_web_context { nullptr }; // WebKitWebContext*, kept out of this header
     bool m_initialized { false };
+    // Whether this process set WebKit's renderer variable, which the
+    // programs it opens must not inherit.
+    bool m_dmabuf_probe_skipped { false };
 
     mutable std::mutex m_windows_mutex;
     std::map<std::string, std::shared_ptr<GtkAppWindow>> m_windows;
