@@ -87,7 +87,6 @@ Result<> GtkPlatform::initialize()
     if (!gtk_init_check(nullptr, nullptr))
         return fail("cannot open the display");
     m_loop->adopt_current_thread();
-    m_web_context = webkit_web_context_new();
     m_initialized = true;
     return {};
 }
@@ -115,6 +114,10 @@ Result<std::shared_ptr<Window>> GtkPlatform::create_window(WindowSpec const& spe
         if (m_windows.contains(spec.label))
             return fail("a window labelled " + spec.label + " already exists");
     }
+    // Made with the first window, so that a second launch, which ends at
+    // its single-instance claim, never pays for WebKit.
+    if (!m_web_context)
+        m_web_context = webkit_web_context_new();
     auto window = std::make_shared<GtkAppWindow>(*m_loop, web_context(m_web_context), spec, std::move(setup));
     std::lock_guard lock(m_windows_mutex);
     m_windows.emplace(spec.label, window);
