@@ -6,13 +6,13 @@
 
 #include "platform/gtk/gtk_platform.hpp"
 
+#include "platform/gtk/drawing_environment.hpp"
 #include "platform/gtk/g_ptr.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
 #include "platform/gtk/gtk_notifier.hpp"
 #include "platform/gtk/gtk_tray.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/posix_thread.hpp"
-#include "platform/gtk/renderer_environment.hpp"
 #include "platform/gtk/secret_vault.hpp"
 #include "platform/gtk/single_instance.hpp"
 
@@ -60,12 +60,12 @@ GtkPlatform::GtkPlatform()
 }
 
 GtkPlatform::GtkPlatform(std::vector<std::string> args)
-    : m_args(std::move(args))
+    : m_own_variables(draw_without_gpu_probes())
+    , m_args(std::move(args))
     , m_loop(std::make_unique<GtkEventLoop>())
     , m_notifier(std::make_unique<GtkNotifier>(*m_loop))
     , m_vault(std::make_unique<SecretVault>())
     , m_instance(std::make_unique<SingleInstance>(*m_loop))
-    , m_dmabuf_probe_skipped(skip_dmabuf_probe())
 {
 }
 
@@ -188,12 +188,12 @@ Vault& GtkPlatform::vault()
 
 Result<> GtkPlatform::open_url(std::string const& url)
 {
-    auto launch = [url, unset = m_dmabuf_probe_skipped]() -> Result<> {
+    auto launch = [this, url]() -> Result<> {
         // The browser gets the user's environment, not the one set for
-        // WebKit in this process.
+        // drawing in this process.
         auto context = GObjectPtr<GAppLaunchContext>::adopt(g_app_launch_context_new());
-        if (unset)
-            g_app_launch_context_unsetenv(context.get(), DMABUF_RENDERER_OFF);
+        for (auto const& name : m_own_variables)
+            g_app_launch_context_unsetenv(context.get(), name.c_str());
         GErrorPtr error;
         if (!g_app_info_launch_default_for_uri(url.c_str(), context.get(), error.out()))
             return fail(error.message("no application opens this link"));

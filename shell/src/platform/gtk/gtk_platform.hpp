@@ -27,7 +27,7 @@ class GtkPlatform final : public Platform {
 public:
     // `args` are what a later launch hands over to the running instance;
     // by default this process's own command-line arguments. Made before
-    // any other thread starts, as it sets WebKit's environment.
+    // any other thread starts, as it sets the drawing environment.
     GtkPlatform();
     explicit GtkPlatform(std::vector<std::string> args);
     ~GtkPlatform() override;
@@ -50,6 +50,10 @@ public:
     void run_script_in_pages(std::string const& script) override;
 
 private:
+    // The drawing variables this process set, which the programs it opens
+    // must not inherit. First, so they are set before any member starts a
+    // thread.
+    std::vector<std::string> m_own_variables;
     std::vector<std::string> m_args;
     std::unique_ptr<GtkEventLoop> m_loop;
     std::unique_ptr<GtkNotifier> m_notifier;
@@ -57,9 +61,6 @@ private:
     std::unique_ptr<SingleInstance> m_instance;
     void* m_web_context { nullptr }; // WebKitWebContext*, kept out of this header
     bool m_initialized { false };
-    // Whether this process set WebKit's renderer variable, which the
-    // programs it opens must not inherit.
-    bool m_dmabuf_probe_skipped { false };
 
     mutable std::mutex m_windows_mutex;
     std::map<std::string, std::shared_ptr<GtkAppWindow>> m_windows;
