@@ -38,6 +38,7 @@ function options() {
     options: {
       program: { type: 'string' }, install: { type: 'string' }, pki: { type: 'string' }, assets: { type: 'string' },
       port: { type: 'string' }, report: { type: 'string' }, quick: { type: 'boolean' }, 'calls-only': { type: 'boolean' }, ...numbers,
+      'launch-only': { type: 'boolean' }, engine: { type: 'string' },
     },
   });
   for (const key of ['program', 'install', 'pki', 'assets', 'port']) {
@@ -51,6 +52,9 @@ function options() {
       throw new Error(`--${key} takes a positive number`);
     }
     counts[key] = value;
+  }
+  if (values.engine !== undefined && !['program', 'chromium'].includes(values.engine)) {
+    throw new Error('--engine takes program or chromium');
   }
   return { ...values, port: Number(values.port), counts };
 }
@@ -167,7 +171,7 @@ class Comparison {
     this.engines = [
       new Program({ ...shared, binary: this.opts.program, inspectorPort: port + 1 }),
       new Chromium({ ...shared, origin: this.server.origin, debugPort: port + 2, spki: spkiOf(path.join(pki, 'server.pem')), size: WINDOW }),
-    ];
+    ].filter((engine) => this.opts.engine === undefined || engine.name === this.opts.engine);
   }
 
   async stop() {
@@ -300,6 +304,13 @@ class Comparison {
     }
   }
 
+  /** The returning user's launch alone, for a quick look at start-up. */
+  async launchOnly(engine, profile) {
+    const { launch, ms } = await this.launchTo(engine, profile, 'workspace', { signedIn: true });
+    await engine.end(launch);
+    this.note(engine, 'launch-workspace', ms);
+  }
+
   async run() {
     const warm = new Map();
     for (const engine of this.engines) {
@@ -314,7 +325,8 @@ class Comparison {
         const { launch, ms } = await this.launchTo(engine, engine.profile(this.root), 'signin');
         await engine.end(launch);
         this.note(engine, 'launch-signin', ms);
-        await this.session(engine, warm.get(engine));
+        if (this.opts['launch-only']) await this.launchOnly(engine, warm.get(engine));
+        else await this.session(engine, warm.get(engine));
       }
       this.afterRun?.();
     }

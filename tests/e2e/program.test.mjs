@@ -5,9 +5,10 @@
 // session across restarts until the server refuses it or the user signs out.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { ORIGIN, PAGE_URL, PROGRAM, ProgramRun, assertNoTokenIn, lastSeq, startChatServer, storeDeviceToken, storedDeviceToken, until } from './support.mjs';
+import { ORIGIN, PAGE_URL, PROGRAM, ProgramRun, assertNoTokenIn, lastSeq, processesOf, startChatServer, storeDeviceToken, storedDeviceToken, until } from './support.mjs';
 
 const ALEX = 'alex@quorvale.example';
 const SAM = 'sam@quorvale.example';
@@ -270,18 +271,44 @@ test('sign-out sends the stored token in place of the page body and deletes it o
   assertNoTokenIn(run.output, tokens);
 });
 
+// The drawing settings that the program sets for itself and its web view's
+// processes only.
+const DRAWING_VARIABLES = { GDK_GL: 'disable', WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
+const shellValue = (name) => `\${${name}-unset}`;
+
 // The system browser of this private desktop: a desktop entry that writes
-// each address it is asked to open into a file.
+// each address it is asked to open into a file, and beside it the drawing
+// settings it was started with.
 async function installRecordingBrowser() {
   const opened = path.join(process.env.XDG_RUNTIME_DIR, 'opened-links.txt');
+  const environment = path.join(process.env.XDG_RUNTIME_DIR, 'opened-links-drawing.txt');
   const script = path.join(process.env.XDG_DATA_HOME, 'record-link.sh');
+  const settings = Object.keys(DRAWING_VARIABLES).map((name) => `${name}=${shellValue(name)}`).join(' ');
   await mkdir(path.join(process.env.XDG_DATA_HOME, 'applications'), { recursive: true });
-  await writeFile(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  await writeFile(script, `#!/bin/sh\nprintf '%s\\n' "${settings}" >> '${environment}'\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
   await writeFile(path.join(process.env.XDG_DATA_HOME, 'applications', 'recording-browser.desktop'),
     `[Desktop Entry]\nType=Application\nName=Recording browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
   await writeFile(path.join(process.env.XDG_CONFIG_HOME, 'mimeapps.list'),
     '[Default Applications]\nx-scheme-handler/http=recording-browser.desktop\nx-scheme-handler/https=recording-browser.desktop\n');
-  return async () => (await readFile(opened, 'utf8').catch(() => '')).split('\n').filter(Boolean);
+  const lines = async (file) => (await readFile(file, 'utf8').catch(() => '')).split('\n').filter(Boolean);
+  const links = () => lines(opened);
+  links.drawing = () => lines(environment);
+  return links;
+}
+
+// The drawing settings that WebKit's processes of the program were started with.
+function drawingOfWebKit(pgid) {
+  const found = [];
+  for (const pid of processesOf(pgid)) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKit')) continue;
+      const entries = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+      found.push(Object.keys(DRAWING_VARIABLES).map((name) => entries.find((e) => e.startsWith(`${name}=`)) ?? `${name}=unset`).join(' '));
+    } catch {
+      // a helper that ended meanwhile
+    }
+  }
+  return found;
 }
 
 const selectedRow = () => run.value('document.querySelector("#conversations .conversation.selected")?.dataset.row ?? null');
@@ -335,6 +362,14 @@ test('signed in at start, the desktop page opens conversations, searches, and se
   await run.value('document.querySelector("#messages a").dispatchEvent(new MouseEvent("auxclick", { bubbles: true, cancelable: true, button: 1 }))');
   await until(async () => (await openedLinks()).length === 2, { what: 'the middle-clicked link in the system browser' });
   assert.deepEqual(await openedLinks(), [address, address]);
+  // WebKit's processes skip the GPU probes as the program does; the browser
+  // gets the desktop's own environment.
+  const webkit = drawingOfWebKit(run.child.pid);
+  assert.ok(webkit.length >= 2, `WebKit's processes: ${webkit}`);
+  const set = Object.entries(DRAWING_VARIABLES).map(([name, value]) => `${name}=${value}`).join(' ');
+  assert.deepEqual([...new Set(webkit)], [set]);
+  const unset = Object.keys(DRAWING_VARIABLES).map((name) => `${name}=unset`).join(' ');
+  assert.deepEqual(await openedLinks.drawing(), [unset, unset]);
   assert.equal(await run.value('location.href'), PAGE_URL);
 });
 

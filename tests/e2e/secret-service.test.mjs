@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { Keyring, answeringPrompts, secretServiceOnBus } from './keyring.mjs';
-import { PROGRAM, ProgramRun, startChatServer, storedDeviceToken, until } from './support.mjs';
+import { PROGRAM, ProgramRun, processesOf, startChatServer, storedDeviceToken, until } from './support.mjs';
 import { BrowserReports, TEST_BROWSER, registerBrowser } from './system-browser.mjs';
 
 const SAM = 'sam@quorvale.example';
@@ -72,16 +72,6 @@ function filesUnder(folder) {
     else if (entry.isFile()) found.push(full);
   }
   return found;
-}
-
-function processesOf(pgid) {
-  return readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[2] === String(pgid);
-    } catch {
-      return false;
-    }
-  });
 }
 
 // The token is nowhere but in the Secret Service: not in a file of the

@@ -7,6 +7,7 @@
 // stores it.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { startServer } from '../server/client.mjs';
 import { Inspector, claimPort, until } from '../support/webkit-inspector.mjs';
@@ -69,6 +70,17 @@ export async function lastSeq(server) {
 /** None of the device tokens the program has held shows in its output. */
 export function assertNoTokenIn(output, tokens) {
   for (const token of tokens) if (token) assert.ok(!output.toLowerCase().includes(token.toLowerCase()), 'the program wrote a device token out');
+}
+
+/** The ids of the processes in process group `pgid` (the program and its helpers). */
+export function processesOf(pgid) {
+  return readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[2] === String(pgid);
+    } catch {
+      return false;
+    }
+  });
 }
 
 export function groupAlive(pgid) {

@@ -6,6 +6,7 @@
 
 #include "platform/gtk/gtk_platform.hpp"
 
+#include "platform/gtk/drawing_environment.hpp"
 #include "platform/gtk/g_ptr.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
 #include "platform/gtk/gtk_notifier.hpp"
@@ -59,7 +60,8 @@ GtkPlatform::GtkPlatform()
 }
 
 GtkPlatform::GtkPlatform(std::vector<std::string> args)
-    : m_args(std::move(args))
+    : m_own_variables(draw_without_gpu_probes())
+    , m_args(std::move(args))
     , m_loop(std::make_unique<GtkEventLoop>())
     , m_notifier(std::make_unique<GtkNotifier>(*m_loop))
     , m_vault(std::make_unique<SecretVault>())
@@ -85,7 +87,6 @@ Result<> GtkPlatform::initialize()
     if (!gtk_init_check(nullptr, nullptr))
         return fail("cannot open the display");
     m_loop->adopt_current_thread();
-    m_web_context = webkit_web_context_new();
     m_initialized = true;
     return {};
 }
@@ -113,6 +114,10 @@ Result<std::shared_ptr<Window>> GtkPlatform::create_window(WindowSpec const& spe
         if (m_windows.contains(spec.label))
             return fail("a window labelled " + spec.label + " already exists");
     }
+    // Made with the first window, so that a second launch, which ends at
+    // its single-instance claim, never pays for WebKit.
+    if (!m_web_context)
+        m_web_context = webkit_web_context_new();
     auto window = std::make_shared<GtkAppWindow>(*m_loop, web_context(m_web_context), spec, std::move(setup));
     std::lock_guard lock(m_windows_mutex);
     m_windows.emplace(spec.label, window);
@@ -183,9 +188,14 @@ Vault& GtkPlatform::vault()
 
 Result<> GtkPlatform::open_url(std::string const& url)
 {
-    auto launch = [url]() -> Result<> {
+    auto launch = [this, url]() -> Result<> {
+        // The browser gets the user's environment, not the one set for
+        // drawing in this process.
+        auto context = GObjectPtr<GAppLaunchContext>::adopt(g_app_launch_context_new());
+        for (auto const& name : m_own_variables)
+            g_app_launch_context_unsetenv(context.get(), name.c_str());
         GErrorPtr error;
-        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.out()))
+        if (!g_app_info_launch_default_for_uri(url.c_str(), context.get(), error.out()))
             return fail(error.message("no application opens this link"));
         return {};
     };

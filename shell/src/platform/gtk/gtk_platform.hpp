@@ -26,7 +26,8 @@ class GtkAppWindow;
 class GtkPlatform final : public Platform {
 public:
     // `args` are what a later launch hands over to the running instance;
-    // by default this process's own command-line arguments.
+    // by default this process's own command-line arguments. Made before
+    // any other thread starts, as it sets the drawing environment.
     GtkPlatform();
     explicit GtkPlatform(std::vector<std::string> args);
     ~GtkPlatform() override;
@@ -49,6 +50,10 @@ public:
     void call_in_pages(PageCall const&) override;
 
 private:
+    // The drawing variables this process set, which the programs it opens
+    // must not inherit. First, so they are set before any member starts a
+    // thread.
+    std::vector<std::string> m_own_variables;
     std::vector<std::string> m_args;
     std::unique_ptr<GtkEventLoop> m_loop;
     std::unique_ptr<GtkNotifier> m_notifier;
