@@ -19,12 +19,27 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DQUORVALE_SERVER_ORIGIN="https://127.0.0.1:${QUORVALE_TEST_PORT:-47443}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-# The whole suite also runs every fuzzing harness briefly (a fixed number
-# of runs on a fixed seed) in a clang tree of its own, before the tests.
-if (($# == 0)); then
-  QUORVALE_FUZZ_BUILD="$(dirname "$build")/fuzz" bash "$root/tests/fuzz/run.sh"
+# The whole suite also runs in two sanitizer trees (tests/sanitizers/run.sh):
+# everything under AddressSanitizer and UndefinedBehaviorSanitizer, with every
+# fuzzing harness run briefly (a fixed number of runs on a fixed seed) from
+# the same tree, and the program's own code under ThreadSanitizer. Extra
+# arguments run only the plain tree's tests.
+export QUORVALE_ASAN_BUILD="${QUORVALE_ASAN_BUILD:-$(dirname "$build")/asan}"
+export QUORVALE_TSAN_BUILD="${QUORVALE_TSAN_BUILD:-$(dirname "$build")/tsan}"
+sanitizers=()
+if (($# == 0)); then sanitizers=(address thread); fi
+for kind in "${sanitizers[@]}"; do
+  bash "$root/tests/sanitizers/run.sh" "$kind" build
+done
+if ((${#sanitizers[@]})); then
+  bash "$root/tests/fuzz/run.sh"
 fi
 
 jobs="$(nproc)"; ((jobs > 8)) && jobs=8
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 "$@"
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 "$@" || status=$?
+for kind in "${sanitizers[@]}"; do
+  bash "$root/tests/sanitizers/run.sh" "$kind" test || status=$?
+done
+exit "$status"
