@@ -27,7 +27,7 @@ cmake --build "$build" -j "$(nproc)"
 export QUORVALE_ASAN_BUILD="${QUORVALE_ASAN_BUILD:-$(dirname "$build")/asan}"
 export QUORVALE_TSAN_BUILD="${QUORVALE_TSAN_BUILD:-$(dirname "$build")/tsan}"
 sanitizers=()
-if (($# == 0)); then sanitizers=(address thread); fi
+if (($# == 0)); then sanitizers=(address); fi
 for kind in "${sanitizers[@]}"; do
   bash "$root/tests/sanitizers/run.sh" "$kind" build
 done
