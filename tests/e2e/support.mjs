@@ -40,7 +40,7 @@ export async function storedDeviceToken() {
   return stdout.toString('utf16le');
 }
 
-function groupAlive(pgid) {
+export function groupAlive(pgid) {
   try {
     process.kill(-pgid, 0);
     return true;

@@ -5,6 +5,7 @@
 #include "core/client.hpp"
 #include "net/runtime.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "eventually.hpp"
 #include "manual_delay.hpp"
 #include "test_client.hpp"
 
@@ -80,17 +81,6 @@ struct EventsFixture {
     }
 };
 
-// Polls `done` until it holds or `timeout` passes.
-template<typename F>
-bool eventually(F&& done, std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    auto const deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testing_support::eventually;
 
 }

@@ -123,10 +123,11 @@ export class ControlClient {
     this.token = token;
   }
 
-  async call(method, route, body) {
+  async call(method, route, body, { timeoutMs } = {}) {
     const res = await httpsRequest(`${this.origin}/__control${route}`, {
       method,
       ca: this.ca,
+      timeoutMs,
       headers: { 'x-control-token': this.token, ...(body !== undefined ? { 'Content-Type': 'application/json' } : {}) },
       body: body !== undefined ? JSON.stringify(body) : undefined,
     });
@@ -160,6 +161,10 @@ export class ControlClient {
   }
   async pushPacket(packet, filter = {}) { return (await this.call('POST', '/streams/write', { packet, ...filter })).delivered; }
   async writeStream(wanted) { return (await this.call('POST', '/streams/write', wanted)).delivered; }
+  /** `count` stamped packets at `rate` a second (see README); resolves once the last is written. */
+  async pulse(count, rate, filter = {}) {
+    return (await this.call('POST', '/streams/pulse', { count, rate, ...filter }, { timeoutMs: 60_000 + (count / rate) * 1000 })).delivered;
+  }
   async dropStreams(filter = {}, mode = 'end') { return (await this.call('POST', '/streams/drop', { ...filter, mode })).dropped; }
   async pushEvent(event) { return (await this.call('POST', '/events', event)).event; }
   async postMessage(message) { return (await this.call('POST', '/messages', message)).message; }

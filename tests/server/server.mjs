@@ -4,7 +4,7 @@
 //
 //   node tests/server/server.mjs --cert server.pem --key server-key.pem [--port 0]
 //        [--host 127.0.0.1] [--control-token TEXT] [--assets DIR] [--mode local|sso]
-//        [--port-file FILE] [--log] [--exit-with-stdin]
+//        [--port-file FILE] [--seed CONVERSATIONSxMESSAGES] [--log] [--exit-with-stdin]
 //
 // Once it listens it prints one JSON line on standard output:
 //   {"port":N,"origin":"https://127.0.0.1:N","control":"TOKEN","pid":P}
@@ -19,7 +19,8 @@ import { ChatServer } from './lib/app.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 
 const USAGE = `usage: server.mjs --cert FILE --key FILE [--port N] [--host ADDR] [--control-token TEXT]
-                  [--assets DIR] [--mode local|sso] [--port-file FILE] [--log] [--exit-with-stdin]
+                  [--assets DIR] [--mode local|sso] [--port-file FILE] [--seed CONVERSATIONSxMESSAGES]
+                  [--log] [--exit-with-stdin]
 environment fallbacks: QUORVALE_SERVER_CERT, QUORVALE_SERVER_KEY, QUORVALE_SERVER_PORT,
                        QUORVALE_CONTROL_TOKEN, QUORVALE_ASSETS_DIR`;
 
@@ -33,10 +34,11 @@ function parseArgs(argv) {
     assets: process.env.QUORVALE_ASSETS_DIR ?? path.resolve(here, '../../assets'),
     mode: 'local',
     portFile: null,
+    seed: null,
     log: false,
     exitWithStdin: false,
   };
-  const valued = { '--cert': 'cert', '--key': 'key', '--port': 'port', '--host': 'host', '--control-token': 'controlToken', '--assets': 'assets', '--mode': 'mode', '--port-file': 'portFile' };
+  const valued = { '--cert': 'cert', '--key': 'key', '--port': 'port', '--host': 'host', '--control-token': 'controlToken', '--assets': 'assets', '--mode': 'mode', '--port-file': 'portFile', '--seed': 'seed' };
   for (let i = 0; i < argv.length; i += 1) {
     const arg = argv[i];
     const eq = arg.indexOf('=');
@@ -53,7 +55,19 @@ function parseArgs(argv) {
   if (!options.cert || !options.key) fail('--cert and --key are required');
   if (!/^\d{1,5}$/.test(options.port) || Number(options.port) > 65535) fail(`bad port ${options.port}`);
   if (options.mode !== 'local' && options.mode !== 'sso') fail('--mode is local or sso');
+  if (options.seed !== null) options.bulk = parseSeed(options.seed);
   return options;
+}
+
+// "50x200": 50 conversations of 200 messages, for measurements.
+function parseSeed(text) {
+  const m = /^(\d{1,4})x(\d{1,5})$/.exec(text);
+  const conversations = Number(m?.[1]);
+  const messages = Number(m?.[2]);
+  if (!m || conversations < 1 || conversations > 1000 || messages > 10000) {
+    fail(`--seed is CONVERSATIONSxMESSAGES, 1 to 1000 conversations of 0 to 10000 messages (got ${text})`);
+  }
+  return { conversations, messages };
 }
 
 function fail(message) {
@@ -75,6 +89,7 @@ async function main() {
       controlToken,
       local: options.mode === 'local',
       log: options.log,
+      bulk: options.bulk ?? null,
     });
     await server.listen();
   } catch (error) {

@@ -4,13 +4,13 @@
 import { after, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
-import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import https from 'node:https';
 import tls from 'node:tls';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { EventStreamReader, httpsRequest, makeTestCa, startServer, waitFor } from './client.mjs';
+import { ControlClient, EventStreamReader, httpsRequest, makeTestCa, startServer, waitFor } from './client.mjs';
 
 const ALEX = 'alex@quorvale.example';
 const JULES = 'jules@quorvale.example';
@@ -586,6 +586,70 @@ describe('event stream', () => {
       await assert.rejects(control.writeStream(bad), /400/, JSON.stringify(bad));
     }
   });
+
+  test('control pulses paced packets without events, each stamped when written, to the chosen streams', async () => {
+    const alex = server.client();
+    await alex.signInDemo('alex');
+    const jules = server.client();
+    await jules.signInDemo('jules');
+    const reader = await alex.stream('/api/events/stream?after=0');
+    const other = await jules.stream('/api/events/stream?after=0');
+    await control.waitForStreams(2);
+    const started = performance.timeOrigin + performance.now();
+    assert.equal(await control.pulse(5, 100, { email: ALEX }), 1);
+    const pulsed = (await reader.next(() => reader.blocks.length >= 6)) && reader.blocks.slice(1).map((b) => b.data);
+    assert.equal(pulsed.length, 5);
+    for (const [i, packet] of pulsed.entries()) {
+      assert.deepEqual(Object.keys(packet), ['cursor', 'events', 'sent']);
+      assert.deepEqual(packet.events, []);
+      // Written 10 ms apart, the first at once.
+      assert.ok(packet.sent >= started + i * 10 - 1, `packet ${i} is not written early`);
+    }
+    assert.ok(pulsed.every((p, i) => i === 0 || p.sent > pulsed[i - 1].sent), 'stamps rise');
+    assert.equal(other.blocks.length, 1, 'only the opening packet reaches the stream left out');
+    for (const bad of [{ count: 0, rate: 10 }, { count: 1.5, rate: 10 }, { count: 1, rate: 0 }, { count: 1 }]) {
+      await assert.rejects(control.call('POST', '/streams/pulse', bad), /400/, JSON.stringify(bad));
+    }
+    reader.close();
+    other.close();
+  });
+});
+
+describe('seeded data of a given size', () => {
+  let bulk;
+  before(async () => {
+    bulk = await startServer({ tls: authority, args: ['--seed', '3x120'] });
+  });
+  after(() => bulk?.stop());
+
+  test('gives alex that many conversations of that many messages, in pages, the same after a reset', async () => {
+    const alex = bulk.client();
+    await alex.signInDemo('alex');
+    const list = async () => (await alex.request('/api/conversations')).json();
+    const conversations = await list();
+    assert.deepEqual(conversations.map((c) => c.id), ['c1', 'c2', 'c3']);
+    assert.deepEqual(conversations.map((c) => c.unread), [0, 0, 1]);
+    let count = 0;
+    let page = (await alex.request('/api/conversations/c2/messages')).json();
+    const newest = page.at(-1).body;
+    while (page.length > 0) {
+      count += page.length;
+      page = (await alex.request(`/api/conversations/c2/messages?before=${page[0].id}`)).json();
+    }
+    assert.equal(count, 120);
+    const people = (await alex.request('/api/people')).json();
+    assert.ok(people.some((p) => p.email === 'person03@quorvale.example'));
+    await bulk.control.reset();
+    await alex.signInDemo('alex');
+    assert.deepEqual(await list(), conversations);
+    assert.equal((await alex.request('/api/conversations/c2/messages')).json().at(-1).body, newest);
+  });
+
+  test('refuses a size it cannot lay down', async () => {
+    for (const bad of ['0x5', '5', '5x', 'x5', '2000x1', '1x20000']) {
+      await assert.rejects(startServer({ tls: authority, args: ['--seed', bad] }), /exited with 2/, bad);
+    }
+  });
 });
 
 describe('control API', () => {
@@ -767,5 +831,27 @@ describe('in a browser', () => {
     } finally {
       await browser.close();
     }
+  });
+});
+
+describe('certificate changes', () => {
+  test('another certificate comes with new tickets, and the TLS record tells refused handshakes from accepted ones', async () => {
+    // The test's own control client trusts both authorities.
+    const both = new ControlClient(server.origin, [readFileSync(authority.ca), readFileSync(authority.rogueCa)], server.controlToken);
+    await both.call('POST', '/certificate', { cert: readFileSync(authority.rogueCert, 'utf8'), key: readFileSync(authority.rogueKey, 'utf8') });
+    try {
+      // A client that carries only the first authority refuses the handshake.
+      await assert.rejects(httpsRequest(`${server.origin}/auth/mode`, { ca: server.ca }));
+      assert.deepEqual(await both.call('GET', '/tls'), { failures: 1, accepted: 0 });
+      assert.equal((await both.call('GET', '/requests')).count, 0);
+      // One that trusts the new one gets through and is counted.
+      const res = await httpsRequest(`${server.origin}/auth/mode`, { ca: readFileSync(authority.rogueCa) });
+      assert.equal(res.status, 200);
+      assert.deepEqual(await both.call('GET', '/tls'), { failures: 1, accepted: 1 });
+    } finally {
+      await both.reset();
+    }
+    // A reset brings the first certificate back.
+    assert.equal((await httpsRequest(`${server.origin}/auth/mode`, { ca: server.ca })).status, 200);
   });
 });

@@ -89,6 +89,16 @@ public:
         }
     }
 
+    // Closing then resets the connection instead of ending it.
+    void reset_on_close()
+    {
+        linger const abort { .l_onoff = 1, .l_linger = 0 };
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+
+    // Ends the sending side; the reply can still be read.
+    void finish_sending() { ::shutdown(m_fd, SHUT_WR); }
+
     // True when the listener has said nothing and closed nothing yet.
     bool still_open()
     {

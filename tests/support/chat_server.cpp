@@ -44,8 +44,9 @@ net::HttpClient client_for(std::string const& roots)
 }
 
 ChatServer::ChatServer(std::filesystem::path const& pki_dir, std::uint16_t port)
-    : m_roots(read_file(pki_dir / "ca.pem"))
-    , m_control_client(client_for(m_roots))
+    : m_pki_dir(pki_dir)
+    , m_roots(read_file(pki_dir / "ca.pem"))
+    , m_control_client(client_for(m_roots + read_file(pki_dir / "rogue-ca.pem")))
 {
     if (m_roots.empty())
         throw std::runtime_error("no test authority in " + pki_dir.string());
@@ -135,6 +136,17 @@ nlohmann::json ChatServer::control(std::string const& method, std::string const&
 nlohmann::json ChatServer::requests(std::string const& query) const
 {
     return control("GET", "/requests" + (query.empty() ? "" : "?" + query)).at("requests");
+}
+
+void ChatServer::present_certificate(std::string const& name) const
+{
+    control("POST", "/certificate", { { "cert", read_file(m_pki_dir / (name + ".pem")) }, { "key", read_file(m_pki_dir / (name + "-key.pem")) } });
+}
+
+ChatServer::TlsRecord ChatServer::tls_record() const
+{
+    auto const record = control("GET", "/tls");
+    return { .failures = record.at("failures").get<int>(), .accepted = record.at("accepted").get<int>() };
 }
 
 std::string ChatServer::issue_device(std::string const& email) const

@@ -41,8 +41,23 @@ public:
     // A device token the server accepts at refresh, for a seeded person.
     std::string issue_device(std::string const& email = "alex@quorvale.example") const;
 
+    // From now on the server presents `name`.pem of the authority folder
+    // (e.g. "rogue-server", outside the roots the program trusts), with new
+    // session tickets, and every open connection is cut, as if the address
+    // led to another server. A reset brings the first certificate back.
+    // The control API itself trusts both authorities.
+    void present_certificate(std::string const& name) const;
+    // Since the certificate last changed: TLS handshakes that clients broke
+    // off, and those completed on connections that carried no control call.
+    struct TlsRecord {
+        int failures;
+        int accepted;
+    };
+    TlsRecord tls_record() const;
+
 private:
     testing_support::TempDir m_dir;
+    std::filesystem::path m_pki_dir;
     pid_t m_pid { -1 };
     int m_stdin { -1 };
     std::string m_origin;

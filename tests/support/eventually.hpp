@@ -7,9 +7,10 @@
 namespace quorvale::testing_support {
 
 // Polls `condition` until it holds or `limit` passes, instead of sleeping
-// blindly; answers whether it held.
+// blindly; answers whether it held. The default limit is generous because
+// a loaded machine can be slow to get there; a held condition returns at once.
 template<typename F>
-bool eventually(F&& condition, std::chrono::milliseconds limit = std::chrono::seconds(5))
+bool eventually(F&& condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
     auto const deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

@@ -259,11 +259,11 @@ HttpResult<std::uint16_t> Transfer::finish(CURLcode result)
         };
         return std::unexpected(curl_failure(result, context, m_error_text.data()));
     }
-    if (!m_head_delivered && !deliver_head()) {
-        if (m_thrown)
-            std::rethrow_exception(std::exchange(m_thrown, nullptr));
-        return std::unexpected(HttpError { HttpFailure::Aborted, "stopped by the caller" });
-    }
+    // libcurl ends a transfer without an error when the connection closes
+    // inside the answer's head. Without the blank line that ends it there
+    // was no answer: its status line must not count as one.
+    if (!m_head_delivered)
+        return std::unexpected(HttpError { HttpFailure::Transfer, "the answer's head was cut short" });
     return m_status;
 }
 

@@ -5,12 +5,14 @@
 #include "core/command.hpp"
 #include "core/server_call.hpp"
 #include "net/runtime.hpp"
+#include "net/url.hpp"
 #include "session/api_request.hpp"
 #include "session/device_token_store.hpp"
 
 #include <asio/awaitable.hpp>
 
 #include <chrono>
+#include <expected>
 #include <string_view>
 
 namespace quorvale::session {
@@ -18,6 +20,12 @@ namespace quorvale::session {
 inline constexpr char const* INVALID_API_PATH = "Invalid API path.";
 inline constexpr char const* INVALID_DESTINATION = "Invalid destination.";
 inline constexpr char const* INVALID_REQUEST = "Invalid request.";
+
+// Where the page's path leads, checked before anything is sent: the path
+// rules on the raw text, the URL as a browser parses it from the server
+// origin and the path, then its origin and route. The URL to send, or the
+// text the call is refused with.
+std::expected<net::Url, char const*> api_destination(std::string_view server_origin, std::string_view path);
 
 // The page's narrow road to the chat server. Every check runs before
 // anything is sent; a refused check or a failed transfer rejects with one

@@ -41,8 +41,8 @@ const ROUTES = [
 
 export class ChatApi {
   /** `origins()` gives the set of this server's own origins, `origin()` the one it names itself by. */
-  constructor({ local = true, origins, origin }) {
-    this.store = new Store();
+  constructor({ local = true, origins, origin, bulk = null }) {
+    this.store = new Store({ bulk });
     this.auth = new Auth();
     this.hub = new StreamHub(this.store);
     this.defaultSettings = () => ({ local, rotate_tokens: true, opening_packet: true });

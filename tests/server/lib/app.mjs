@@ -3,6 +3,7 @@
 // rules, the request record, the chat API and the front-end folder.
 
 import https from 'node:https';
+import { randomBytes } from 'node:crypto';
 import { ChatApi } from './api.mjs';
 import { Assets } from './assets.mjs';
 import { Control, CONTROL_PREFIX } from './control.mjs';
@@ -19,18 +20,21 @@ export function isLoopbackHost(host) {
 export class ChatServer {
   /**
    * options: cert and key (PEM text), host (loopback only), port (0 picks
-   * one), assets (folder), controlToken, local (demo sign-in mode), log.
+   * one), assets (folder), controlToken, local (demo sign-in mode), log,
+   * bulk ({conversations, messages}: seeded data of that size).
    */
-  constructor({ cert, key, host = '127.0.0.1', port = 0, assets, controlToken, local = true, log = false }) {
+  constructor({ cert, key, host = '127.0.0.1', port = 0, assets, controlToken, local = true, log = false, bulk = null }) {
     if (!isLoopbackHost(host)) throw new Error(`refusing to listen on ${host}: loopback addresses only`);
     this.host = host;
     this.port = port;
     this.log = log;
     this.rules = new Rules();
     this.recorder = new Recorder();
-    this.api = new ChatApi({ local, origins: () => this.origins(), origin: () => this.origin() });
+    this.api = new ChatApi({ local, bulk, origins: () => this.origins(), origin: () => this.origin() });
     this.assets = new Assets(assets);
-    this.control = new Control({ token: controlToken, api: this.api, rules: this.rules, recorder: this.recorder });
+    this.startCertificate = { cert, key };
+    this.tls = new TlsLedger();
+    this.control = new Control({ token: controlToken, api: this.api, rules: this.rules, recorder: this.recorder, transport: this });
     this.server = https.createServer({ cert, key, minVersion: 'TLSv1.2' }, (req, res) => {
       this.#handle(req, res).catch((error) => {
         console.error('[server] request failed:', error);
@@ -42,7 +46,31 @@ export class ChatServer {
     this.server.requestTimeout = 0;
     this.server.headersTimeout = 60_000;
     this.server.keepAliveTimeout = 5_000;
-    this.server.on('tlsClientError', () => {});
+    this.server.on('tlsClientError', () => this.tls.refused());
+    this.server.on('secureConnection', (socket) => this.tls.opened(socket));
+  }
+
+  /**
+   * Presents another certificate from now on, as if the address now led to
+   * another server: new session ticket keys (no earlier session resumes) and,
+   * once the control call that asked for it is answered, every open
+   * connection cut. The TLS record starts afresh.
+   */
+  presentCertificate({ cert, key }, res) {
+    this.presentedOther = cert !== this.startCertificate.cert;
+    this.server.setSecureContext({ cert, key, minVersion: 'TLSv1.2' });
+    this.server.setTicketKeys(randomBytes(48));
+    this.tls = new TlsLedger();
+    res?.once('finish', () => setImmediate(() => {
+      this.api.hub.drop({}, 'destroy');
+      this.server.closeAllConnections();
+    }));
+  }
+
+  /** Back to the certificate the server started with (part of a reset). */
+  restoreCertificate(res) {
+    if (this.presentedOther) this.presentCertificate(this.startCertificate, res);
+    this.tls = new TlsLedger();
   }
 
   origin() {
@@ -81,7 +109,9 @@ export class ChatServer {
       if (error instanceof HttpError) return sendError(res, error.status, error.message, { Connection: 'close' });
       throw error;
     }
-    if (pathname.startsWith(CONTROL_PREFIX)) return this.control.handle(req, res, body);
+    const isControl = pathname.startsWith(CONTROL_PREFIX);
+    this.tls.carried(req.socket, isControl);
+    if (isControl) return this.control.handle(req, res, body);
 
     const entry = this.recorder.record(req, body);
     res.on('finish', () => { entry.status = res.statusCode; entry.outcome = 'answered'; });
@@ -99,5 +129,38 @@ export class ChatServer {
   #answer(pathname, req, res, body) {
     if (ChatApi.owns(pathname)) return this.api.handle(req, res, body);
     return this.assets.serve(req, res);
+  }
+}
+
+/**
+ * What happened below HTTP since the certificate last changed: how many TLS
+ * handshakes a client broke off (it refused the certificate), and how many
+ * completed on connections that never carried a control call: a client of
+ * the program's kind accepted the certificate and could have sent a request.
+ */
+class TlsLedger {
+  constructor() {
+    this.failures = 0;
+    this.handshakes = 0;
+    this.controlSockets = 0;
+    this.sockets = new WeakSet();
+    this.control = new WeakSet();
+  }
+
+  refused() { this.failures += 1; }
+
+  opened(socket) {
+    this.handshakes += 1;
+    this.sockets.add(socket);
+  }
+
+  carried(socket, isControl) {
+    if (!isControl || !this.sockets.has(socket) || this.control.has(socket)) return;
+    this.control.add(socket);
+    this.controlSockets += 1;
+  }
+
+  view() {
+    return { failures: this.failures, accepted: this.handshakes - this.controlSockets };
   }
 }

@@ -13,8 +13,9 @@ export const CONTROL_PREFIX = '/__control/';
 export const CONTROL_HEADER = 'x-control-token';
 
 export class Control {
-  constructor({ token, api, rules, recorder }) {
+  constructor({ token, api, rules, recorder, transport }) {
     this.token = Buffer.from(token);
+    this.transport = transport;
     this.api = api;
     this.rules = rules;
     this.recorder = recorder;
@@ -32,7 +33,7 @@ export class Control {
     try {
       const input = parseJsonBody(body) ?? {};
       if (!isObject(input)) throw new HttpError(400, 'Control calls take a JSON object.');
-      const answer = await this.#route(route, input, queryParams(search));
+      const answer = await this.#route(route, input, queryParams(search), res);
       if (answer === undefined) return sendError(res, 404, `No control call ${route}.`);
       return sendJson(res, 200, answer);
     } catch (error) {
@@ -41,7 +42,7 @@ export class Control {
     }
   }
 
-  #route(route, input, query) {
+  #route(route, input, query, res) {
     const { api, rules, recorder } = this;
     const { store, auth, hub } = api;
     let m;
@@ -49,7 +50,7 @@ export class Control {
       case 'GET /health':
         return { ok: true, cursor: store.cursor };
       case 'POST /reset':
-        return this.reset();
+        return this.reset(res);
       case 'GET /requests': {
         const requests = recorder.find(requestFilter(query));
         return { count: requests.length, requests };
@@ -71,6 +72,8 @@ export class Control {
       case 'POST /streams/write':
         if (input.chunks !== undefined) return hub.writeChunks(streamChunks(input), streamFilter(input), chunkPacing(input)).then((delivered) => ({ delivered }));
         return { delivered: hub.write(streamText(input), streamFilter(input)) };
+      case 'POST /streams/pulse':
+        return hub.pulse(streamFilter(input), pulsePacing(input)).then((delivered) => ({ delivered }));
       case 'POST /streams/drop':
         if (input.mode !== undefined && input.mode !== 'end' && input.mode !== 'destroy') throw new HttpError(400, '`mode` is "end" or "destroy".');
         return { dropped: hub.drop(streamFilter(input), input.mode ?? 'end') };
@@ -121,6 +124,12 @@ export class Control {
         }
         return { expired };
       }
+      case 'POST /certificate':
+        if (typeof input.cert !== 'string' || typeof input.key !== 'string') throw new HttpError(400, 'Give `cert` and `key` as PEM texts.');
+        this.transport.presentCertificate({ cert: input.cert, key: input.key }, res);
+        return { ok: true };
+      case 'GET /tls':
+        return this.transport.tls.view();
       case 'GET /settings':
         return { settings: { ...api.settings } };
       case 'POST /settings':
@@ -137,8 +146,9 @@ export class Control {
   }
 
   /** Back to a fresh start: seeded data, no sessions, tokens, rules, records or streams. */
-  reset() {
+  reset(res) {
     const { api, rules, recorder } = this;
+    this.transport?.restoreCertificate(res);
     rules.clear();
     rules.release();
     api.hub.drop({}, 'destroy');
@@ -188,6 +198,13 @@ function chunkPacing(input) {
   const then = input.then ?? null;
   if (then !== null && then !== 'end' && then !== 'destroy') throw new HttpError(400, '`then` is "end" or "destroy".');
   return { intervalMs, then };
+}
+
+function pulsePacing(input) {
+  const { count, rate } = input;
+  if (!Number.isSafeInteger(count) || count < 1 || count > 1_000_000) throw new HttpError(400, '`count` is a whole number from 1 to 1000000.');
+  if (typeof rate !== 'number' || !(rate > 0) || rate > 100_000) throw new HttpError(400, '`rate` is packets a second, above 0 and at most 100000.');
+  return { count, rate };
 }
 
 function knownPerson(store, email) {

@@ -92,3 +92,45 @@ export function seedConversations() {
     },
   ];
 }
+
+const WORDS = ['release', 'review', 'design', 'the build', 'tomorrow', 'customer', 'notes', 'draft', 'budget',
+  'deploy', 'meeting', 'the roadmap', 'tests', 'feedback', 'a quick call', 'the numbers', 'lunch', 'slides'];
+
+/** A colleague of the bulk data: `person01@…` and so on. */
+function colleague(n) {
+  const name = `person${String(n).padStart(2, '0')}`;
+  return { email: `${name}@${COMPANY_DOMAIN}`, nickname: `Colleague ${String(n).padStart(2, '0')}` };
+}
+
+/**
+ * Data of a given size for measurements: alex in `conversations` direct
+ * conversations with as many colleagues, `messages` messages each, authors
+ * taking turns, bodies of varied length, a reaction now and then and the
+ * newest message of every third conversation unread. The same arguments always
+ * give the same text.
+ */
+export function bulkSeed(conversations, messages) {
+  const people = [...PEOPLE];
+  const threads = [];
+  for (let c = 1; c <= conversations; c += 1) {
+    const peer = colleague(c);
+    people.push(peer);
+    const thread = [];
+    for (let i = 1; i <= messages; i += 1) {
+      // The colleague wrote the newest one.
+      const author = (messages - i) % 2 === 0 ? peer.email : A;
+      const words = Array.from({ length: 4 + ((i * 7 + c * 3) % 24) }, (_, w) => WORDS[(i * 5 + w * 3 + c) % WORDS.length]);
+      // Conversations interleave in time, the first one the most recent.
+      const ago = (messages - i) * 60 + c;
+      thread.push({ author, ago, body: `${i}: ${words.join(' ')}.`, reactions: i % 7 === 0 ? { '👍': [A] } : undefined });
+    }
+    const unread = c % 3 === 0 ? 1 : 0;
+    threads.push({
+      id: `c${c}`,
+      members: [A, peer.email],
+      messages: thread,
+      read: { [A]: messages - 1 - unread, [peer.email]: messages - 1 },
+    });
+  }
+  return { people, conversations: threads };
+}

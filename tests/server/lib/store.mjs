@@ -4,7 +4,7 @@
 
 import { createHash } from 'node:crypto';
 import { HttpError } from './http-util.mjs';
-import { PEOPLE, seedConversations } from './seed.mjs';
+import { PEOPLE, bulkSeed, seedConversations } from './seed.mjs';
 
 /** The six reactions the page offers, in display order. */
 export const REACTIONS = ['👍', '❤️', '😂', '🎉', '👀', '✅'];
@@ -22,15 +22,23 @@ export const DELIVERY_OUTCOMES = ['fail', 'unconfirmed'];
 const MINUTE = 60_000;
 
 export class Store {
-  constructor() {
+  /** `bulk` ({conversations, messages}) lays down data of that size instead of the small company. */
+  constructor({ bulk = null } = {}) {
     this.listeners = new Set();
+    this.bulk = bulk;
     this.reset();
+  }
+
+  #seed() {
+    if (this.bulk) return bulkSeed(this.bulk.conversations, this.bulk.messages);
+    return { people: PEOPLE, conversations: seedConversations() };
   }
 
   /** Lays the seeded data down again; the event cursor starts over at 0. */
   reset() {
     const now = Date.now();
-    this.people = new Map(PEOPLE.map((p) => [p.email, { ...p }]));
+    const seed = this.#seed();
+    this.people = new Map(seed.people.map((p) => [p.email, { ...p }]));
     this.conversations = new Map();
     this.messages = new Map();
     this.reads = new Map();
@@ -43,17 +51,17 @@ export class Store {
     this.nextConversationId = 1;
     this.nextInvitationId = 1;
     this.nextDeliveryId = 1;
-    for (const seed of seedConversations()) {
-      const conversation = this.#addConversation(seed.members, new Date(now - 24 * 60 * MINUTE), seed.id);
+    for (const thread of seed.conversations) {
+      const conversation = this.#addConversation(thread.members, new Date(now - 24 * 60 * MINUTE), thread.id);
       const ids = [];
-      for (const m of seed.messages) {
+      for (const m of thread.messages) {
         const message = this.#addMessage(conversation, m.author, m.body, new Date(now - m.ago * MINUTE));
         message.edited = Boolean(m.edited);
         if (m.deleted) this.#markDeleted(message);
         for (const [emoji, who] of Object.entries(m.reactions ?? {})) message.reactions.set(emoji, new Set(who));
         ids.push(message.id);
       }
-      for (const [email, index] of Object.entries(seed.read)) {
+      for (const [email, index] of Object.entries(thread.read)) {
         if (index >= 0) this.reads.set(readKey(conversation.id, email), ids[index]);
       }
     }

@@ -120,6 +120,30 @@ export class StreamHub {
     return chosen.length;
   }
 
+  /**
+   * Writes `count` packets without events at `rate` packets a second, each
+   * stamped with the moment it is written (`sent`, milliseconds since the
+   * epoch with fractions), for measuring how long a packet takes to reach
+   * its reader. Pacing keeps to the start time, so a late timer is made up
+   * by writing the packets that are due together. Resolves with how many
+   * streams were chosen, once the last packet is written.
+   */
+  async pulse(filter, { count, rate }) {
+    const chosen = this.#select(filter);
+    const clock = () => performance.timeOrigin + performance.now();
+    const start = performance.now();
+    for (let written = 0; written < count;) {
+      const due = Math.min(count, Math.floor(((performance.now() - start) * rate) / 1000) + 1);
+      for (; written < due; written += 1) {
+        const block = packetBlock({ cursor: this.store.cursor, events: [], sent: clock() });
+        for (const s of chosen) send(s, block);
+      }
+      const next = start + (written * 1000) / rate;
+      await new Promise((resolve) => setTimeout(resolve, Math.max(0, next - performance.now())));
+    }
+    return chosen.length;
+  }
+
   /** Ends the chosen streams: "end" finishes the body cleanly, "destroy" cuts the connection. */
   drop(filter, mode = 'end') {
     const chosen = this.#select(filter);

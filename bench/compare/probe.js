@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+// Measuring aid that bench/compare.sh puts first into the page of the front
+// end copy that both the program and Chromium show; the shipped page never
+// carries it. It notes, in the page's own clock (milliseconds since the
+// epoch, with fractions), when the sign-in screen and when the workspace were
+// first painted, and when live packets stamped by the fake server reach the
+// page. The runner reads `__BENCH__` back through each engine's inspector.
+(() => {
+  'use strict';
+  const now = () => performance.timeOrigin + performance.now();
+  const marks = {};
+  const waiting = new Map();
+  const packets = { count: 0, keep: 0, delays: [] };
+
+  // A task posted from an animation frame callback runs once that frame's
+  // rendering is done: the moment the change was first painted.
+  function markAfterPaint(name) {
+    if (name in marks) return;
+    marks[name] = null;
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        marks[name] = now();
+        performance.mark(`bench-${name}`);
+        for (const resolve of waiting.get(name) ?? []) resolve(marks[name]);
+        waiting.delete(name);
+      };
+      channel.port2.postMessage(null);
+    });
+  }
+
+  const shown = (id) => {
+    const node = document.getElementById(id);
+    return node !== null && !node.hidden;
+  };
+  const filled = (selector) => document.querySelector(selector) !== null;
+
+  const observer = new MutationObserver(look);
+
+  function look() {
+    // The desktop's sign-in screen, or the browser's with its people.
+    if (shown('desktop-signin') || (shown('demo') && filled('#demo-people button'))) markAfterPaint('signin');
+    // The workspace with its inbox and the open conversation's messages.
+    if (shown('workspace') && filled('#conversations [data-conversation]') && filled('#messages article')) {
+      markAfterPaint('workspace');
+      // Nothing later is measured by marks; later pages pay nothing for it.
+      observer.disconnect();
+    }
+  }
+
+  observer.observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['hidden'] });
+
+  // A packet as its listener gets it: the time first, the parsing after.
+  function packet(at, payload) {
+    const data = typeof payload === 'string' ? JSON.parse(payload) : payload;
+    if (typeof data?.sent !== 'number') return;
+    packets.count += 1;
+    if (packets.delays.length < packets.keep) packets.delays.push(at - data.sent);
+  }
+
+  // In a browser the page reads the stream through EventSource; this listener
+  // joins each one after the page's own handler, as the runner's listener on
+  // the shell's events does in the program.
+  const Source = globalThis.EventSource;
+  if (typeof Source === 'function') {
+    globalThis.EventSource = class extends Source {
+      constructor(...args) {
+        super(...args);
+        queueMicrotask(() => this.addEventListener('message', (message) => packet(now(), message.data)));
+      }
+    };
+  }
+
+  globalThis.__BENCH__ = {
+    marks,
+    packets,
+    now,
+    packet,
+    /** Resolves with the mark's time once it is painted. */
+    when(name) {
+      if (typeof marks[name] === 'number') return Promise.resolve(marks[name]);
+      return new Promise((resolve) => waiting.set(name, [...(waiting.get(name) ?? []), resolve]));
+    },
+    /** Starts counting packets afresh, keeping the delays of the first `keep`. */
+    countPackets(keep) {
+      packets.count = 0;
+      packets.keep = keep;
+      packets.delays = [];
+    },
+  };
+})();

@@ -1,0 +1,293 @@
+#!/usr/bin/env node
+// SPDX-License-Identifier: MIT
+// The program beside Chromium's --app window: the same front end, the same
+// fake chat server with the same seeded data, the same marks read the same
+// way. Started by bench/compare.sh inside a private desktop; prints one table
+// of medians with their spread over the runs and the ratios.
+import { execFileSync } from 'node:child_process';
+import { rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { parseArgs } from 'node:util';
+import { startServer } from '../../tests/server/client.mjs';
+import { Chromium, Program, clock, tmpRoot } from './engines.mjs';
+import { installedSizes, machine, table } from './report.mjs';
+import { median, percentile } from './stats.mjs';
+
+const PERSON = 'alex@quorvale.example';
+const SEED = { conversations: 50, messages: 200 };
+// The program's own first window size, given to Chromium's window too.
+const WINDOW = { w: 1100, h: 760 };
+
+const FULL = {
+  runs: 3, settle: 20, scroll: 1000, calls: 1000, parallel: 50,
+  slow: 100, 'slow-rate': 10, fast: 2000, 'fast-rate': 200, flood: 100000, 'flood-rate': 2000,
+};
+// A check that the runner still works, in well under a minute.
+const QUICK = {
+  runs: 1, settle: 1, scroll: 60, calls: 20, parallel: 5,
+  slow: 3, 'slow-rate': 10, fast: 20, 'fast-rate': 200, flood: 200, 'flood-rate': 2000,
+};
+
+function options() {
+  const numbers = Object.fromEntries(Object.keys(FULL).map((k) => [k, { type: 'string' }]));
+  const { values } = parseArgs({
+    options: {
+      program: { type: 'string' }, install: { type: 'string' }, pki: { type: 'string' }, assets: { type: 'string' },
+      port: { type: 'string' }, report: { type: 'string' }, quick: { type: 'boolean' }, ...numbers,
+    },
+  });
+  for (const key of ['program', 'install', 'pki', 'assets', 'port']) {
+    if (!values[key]) throw new Error(`--${key} is required (bench/compare.sh gives it)`);
+  }
+  const base = values.quick ? QUICK : FULL;
+  const counts = {};
+  for (const key of Object.keys(FULL)) {
+    const value = values[key] === undefined ? base[key] : Number(values[key]);
+    if (!Number.isFinite(value) || value <= 0 || (key !== 'settle' && !Number.isInteger(value) && !key.endsWith('rate'))) {
+      throw new Error(`--${key} takes a positive number`);
+    }
+    counts[key] = value;
+  }
+  return { ...values, port: Number(values.port), counts };
+}
+
+// The server certificate's public key, the one Chromium takes without its authority.
+function spkiOf(certificate) {
+  const key = execFileSync('openssl', ['x509', '-in', certificate, '-pubkey', '-noout']);
+  const der = execFileSync('openssl', ['pkey', '-pubin', '-outform', 'der'], { input: key });
+  return execFileSync('openssl', ['dgst', '-sha256', '-binary'], { input: der }).toString('base64');
+}
+
+// Runs `fn(arg)` in the page and answers its value.
+const inPage = (launch, fn, arg) => launch.value(`(${fn})(${JSON.stringify(arg ?? null)})`);
+
+// In the page: resolves with the mark's time, or null when it does not come.
+function pageMark({ name, timeout }) {
+  return Promise.race([__BENCH__.when(name), new Promise((resolve) => setTimeout(resolve, timeout, null))]);
+}
+
+// In the page: opens conversations in inbox order, loads each one's older
+// pages and scrolls through it from its first message to its last, until
+// `total` messages have gone by. Answers how many did.
+async function scrollThrough(total) {
+  const frame = () => new Promise((resolve) => {
+    const late = setTimeout(resolve, 200);
+    requestAnimationFrame(() => setTimeout(() => { clearTimeout(late); resolve(); }, 0));
+  });
+  async function until(check, what) {
+    for (let i = 0; i < 500; i += 1) {
+      if (check()) return;
+      await frame();
+    }
+    throw new Error(`scrolling: no ${what}`);
+  }
+  const { state } = await import('/state.mjs');
+  const view = document.getElementById('timeline');
+  const older = document.getElementById('older');
+  const rows = () => document.querySelectorAll('#messages article').length;
+  const ids = [...document.querySelectorAll('#conversations [data-conversation]')].map((b) => b.dataset.conversation);
+  let seen = 0;
+  for (const id of ids) {
+    if (seen >= total) break;
+    document.querySelector(`#conversations [data-conversation="${id}"]`).click();
+    await until(() => state.selected === id && state.messages.length > 0 && rows() === state.messages.length, `messages of ${id}`);
+    while (!older.hidden && rows() < total - seen) {
+      const before = rows();
+      view.scrollTop = 0;
+      older.click();
+      await until(() => rows() > before || older.hidden, `older messages of ${id}`);
+    }
+    for (let top = 0; top < view.scrollHeight; top += view.clientHeight / 2) {
+      view.scrollTop = top;
+      await frame();
+    }
+    seen += rows();
+  }
+  return seen;
+}
+
+// In the page: `count` message-page calls through the page's own transport
+// (the shell's request in the program, fetch in a browser), `parallel` in
+// flight at a time; answers each call's time in milliseconds.
+async function apiCalls({ count, parallel, conversations }) {
+  const { request } = await import('/transport.mjs');
+  const times = new Array(count);
+  let next = 0;
+  async function worker() {
+    for (let i = next++; i < count; i = next++) {
+      const started = performance.now();
+      const answer = await request(`/api/conversations/c${(i % conversations) + 1}/messages`);
+      const text = await answer.text();
+      times[i] = performance.now() - started;
+      if (answer.status !== 200 || !text.startsWith('[')) throw new Error(`call ${i}: status ${answer.status}`);
+    }
+  }
+  await Promise.all(Array.from({ length: parallel }, worker));
+  return times;
+}
+
+class Comparison {
+  constructor(opts) {
+    this.opts = opts;
+    this.counts = opts.counts;
+    this.results = {};
+    this.launches = [];
+  }
+
+  note(engine, figure, value) {
+    const byFigure = (this.results[engine.name] ??= {});
+    (byFigure[figure] ??= []).push(value);
+  }
+
+  async start() {
+    const { pki, port, assets } = this.opts;
+    this.server = await startServer({
+      tls: { ca: path.join(pki, 'ca.pem'), cert: path.join(pki, 'server.pem'), key: path.join(pki, 'server-key.pem') },
+      port, assets, args: ['--seed', `${SEED.conversations}x${SEED.messages}`],
+    });
+    this.control = this.server.control;
+    this.root = tmpRoot();
+    const shared = { control: this.control, person: PERSON };
+    this.engines = [
+      new Program({ ...shared, binary: this.opts.program, inspectorPort: port + 1 }),
+      new Chromium({ ...shared, origin: this.server.origin, debugPort: port + 2, spki: spkiOf(path.join(pki, 'server.pem')), size: WINDOW }),
+    ];
+  }
+
+  async stop() {
+    await this.server?.stop();
+    if (this.root) rmSync(this.root, { recursive: true, force: true });
+  }
+
+  log(text) {
+    process.stderr.write(`[compare ${new Date().toISOString().slice(11, 19)}] ${text}\n`);
+  }
+
+  /** Starts `engine` on `profile` and waits for `screen` to be painted; answers the launch and the time it took. */
+  async launchTo(engine, profile, screen, { signedIn = false } = {}) {
+    await this.control.clearRequests();
+    const launch = await engine.launch(profile, { signedIn });
+    try {
+      // The page's last call before the screen is answered: only then is
+      // the engine's debugger touched, so it takes no time from the launch.
+      await this.control.waitForRequests({ path: engine.lastCall[screen] }, 1, 60000);
+      await engine.connect(launch);
+      // Marks and stamps compare the page's clock with this one's and the
+      // server's: all must read the system's wall clock.
+      const skew = await launch.value('__BENCH__.now() - Date.now()');
+      if (Math.abs(skew) > 3 || Math.abs(clock() - Date.now()) > 3) throw new Error(`${engine.name}: the page's clock is ${skew} ms off the wall clock`);
+      const mark = await inPage(launch, pageMark, { name: screen, timeout: 30000 });
+      if (typeof mark !== 'number') throw new Error(`${engine.name}: the ${screen} screen was not painted`);
+      // Where the launch's time went, as the server saw the page's calls.
+      const calls = (await this.control.requests()).map((e) => `${Math.round(Date.parse(e.time) - launch.startedAt)} ${e.method} ${e.path}`);
+      this.launches.push({ engine: engine.name, screen, ms: mark - launch.startedAt, calls });
+      return { launch, mark, ms: mark - launch.startedAt };
+    } catch (error) {
+      await engine.end(launch);
+      error.message += `\n${engine.name} output:\n${launch.output.slice(-4000)}`;
+      throw error;
+    }
+  }
+
+  /** A returning user's profile: the program has stored its device token, Chromium its session cookie. */
+  async prime(engine) {
+    const profile = engine.profile(this.root);
+    if (engine instanceof Chromium) {
+      const { launch } = await this.launchTo(engine, profile, 'signin');
+      await engine.signIn(launch);
+      await engine.end(launch);
+    } else {
+      const { launch } = await this.launchTo(engine, profile, 'workspace', { signedIn: true });
+      await engine.end(launch);
+    }
+    return profile;
+  }
+
+  async packets(engine, launch, figure, count, rate, keep) {
+    await inPage(launch, (n) => __BENCH__.countPackets(n), keep);
+    const delivered = await this.control.pulse(count, rate, { email: PERSON });
+    if (delivered !== 1) throw new Error(`${engine.name}: ${delivered} event streams instead of one`);
+    const deadline = Date.now() + 60000 + count;
+    while ((await launch.value('__BENCH__.packets.count')) < count) {
+      if (Date.now() > deadline) throw new Error(`${engine.name}: not every packet reached the page`);
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    if (keep === 0) return;
+    const delays = await launch.value('__BENCH__.packets.delays');
+    this.note(engine, `${figure}-median`, median(delays));
+    this.note(engine, `${figure}-p99`, percentile(delays, 99));
+  }
+
+  async calls(engine, launch, figure, parallel) {
+    const times = await inPage(launch, apiCalls, { count: this.counts.calls, parallel, conversations: SEED.conversations });
+    this.note(engine, `${figure}-median`, median(times));
+    this.note(engine, `${figure}-p99`, percentile(times, 99));
+  }
+
+  /** The returning user's launch and everything measured in that window. */
+  async session(engine, profile) {
+    const c = this.counts;
+    const { launch, mark, ms } = await this.launchTo(engine, profile, 'workspace', { signedIn: true });
+    try {
+      this.note(engine, 'launch-workspace', ms);
+      await new Promise((r) => setTimeout(r, Math.max(0, mark + c.settle * 1000 - clock())));
+      this.note(engine, 'memory-idle', launch.memory());
+      this.note(engine, 'processes', launch.processes().length);
+      const seen = await inPage(launch, scrollThrough, c.scroll);
+      if (seen < c.scroll) throw new Error(`${engine.name}: only ${seen} messages to scroll through`);
+      this.note(engine, 'memory-scrolled', launch.memory());
+      await this.calls(engine, launch, 'calls-1', 1);
+      await this.calls(engine, launch, 'calls-n', c.parallel);
+      await this.control.waitForStreams(1, { email: PERSON, timeoutMs: 20000 });
+      await this.packets(engine, launch, 'slow', c.slow, c['slow-rate'], c.slow);
+      await this.packets(engine, launch, 'fast', c.fast, c['fast-rate'], c.fast);
+      await this.packets(engine, launch, 'flood', c.flood, c['flood-rate'], 0);
+      await new Promise((r) => setTimeout(r, 1000));
+      this.note(engine, 'memory-flood', launch.memory());
+    } finally {
+      await engine.end(launch);
+    }
+  }
+
+  async run() {
+    const warm = new Map();
+    for (const engine of this.engines) {
+      this.log(`${engine.name}: preparing a returning user's profile`);
+      warm.set(engine, await this.prime(engine));
+    }
+    for (let run = 0; run < this.counts.runs; run += 1) {
+      // Taking turns at going first spreads the machine's moods over both.
+      const order = run % 2 === 0 ? this.engines : [...this.engines].reverse();
+      for (const engine of order) {
+        this.log(`run ${run + 1}/${this.counts.runs}: ${engine.name}`);
+        const { launch, ms } = await this.launchTo(engine, engine.profile(this.root), 'signin');
+        await engine.end(launch);
+        this.note(engine, 'launch-signin', ms);
+        await this.session(engine, warm.get(engine));
+      }
+    }
+  }
+}
+
+const opts = options();
+const comparison = new Comparison(opts);
+const started = { at: new Date(), load: os.loadavg() };
+try {
+  await comparison.start();
+  await comparison.run();
+} finally {
+  await comparison.stop();
+}
+const text = table({
+  counts: opts.counts,
+  seed: SEED,
+  results: comparison.results,
+  sizes: installedSizes(opts.install),
+  machine: machine(started),
+});
+process.stdout.write(`${text}\n`);
+if (opts.report) {
+  writeFileSync(opts.report, `${text}\n`);
+  writeFileSync(opts.report.replace(/\.md$/, '.json'), `${JSON.stringify({ counts: opts.counts, results: comparison.results, launches: comparison.launches }, null, 1)}\n`);
+}
