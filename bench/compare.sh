@@ -5,12 +5,13 @@
 # with the ratios (program / Chromium). Run on demand:
 #   bench/compare.sh [--runs N] [--quick] [other options of bench/compare/run.mjs]
 # It builds a release program of its own in build/compare (the server's port
-# 47551 and a throwaway authority are built into it) and runs everything in a
+# 47551 and a throwaway authority are built into it; QUORVALE_COMPARE_PORT moves it, the
+# inspector and the DevTools ports follow it) and runs everything in a
 # private desktop. QUORVALE_COMPARE_BUILD moves the build folder.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${QUORVALE_COMPARE_BUILD:-$root/build/compare}"
-port=47551
+port="${QUORVALE_COMPARE_PORT:-47551}"
 
 bash "$root/scripts/install-deps.sh" test
 bash "$root/tests/tls/make-ca.sh" "$out/pki"

@@ -11,12 +11,16 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { Inspector, until } from '../../tests/support/webkit-inspector.mjs';
 import { groupAlive, storeDeviceToken } from '../../tests/e2e/support.mjs';
+import { wallClock } from '../../tests/server/lib/stream.mjs';
 import { ChromiumPage } from './cdp.mjs';
 
 const exec = promisify(execFile);
 
-/** Milliseconds since the epoch, with fractions: the page's marks use the same clock. */
-export const clock = () => performance.timeOrigin + performance.now();
+/** Milliseconds since the epoch with fractions, in the fake server's stamps' clock. */
+export const clock = wallClock();
+
+// The workspace's last call: the messages of the conversation it opens.
+const OPEN_CONVERSATION = { method: 'GET', prefix: '/api/conversations/c' };
 
 /** `root` and every process below it. */
 export function processTree(root) {
@@ -115,7 +119,7 @@ export class Program {
     this.control = control;
     this.person = person;
     // What the page's last call before each screen is.
-    this.lastCall = { signin: '/api/me', workspace: '/api/conversations/c1/messages' };
+    this.lastCall = { signin: { path: '/api/me' }, workspace: OPEN_CONVERSATION };
   }
 
   profile(root) {
@@ -168,7 +172,7 @@ export class Chromium {
     this.size = size;
     this.control = control;
     this.person = person;
-    this.lastCall = { signin: '/auth/mode', workspace: '/api/conversations/c1/messages' };
+    this.lastCall = { signin: { path: '/auth/mode' }, workspace: OPEN_CONVERSATION };
   }
 
   profile(root) {

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Measuring aid that bench/compare.sh puts first into the page of the front
 // end copy that both the program and Chromium show; the shipped page never
-// carries it. It notes, in the page's own clock (milliseconds since the
-// epoch, with fractions), when the sign-in screen and when the workspace were
-// first painted, and when live packets stamped by the fake server reach the
-// page. The runner reads `__BENCH__` back through each engine's inspector.
+// carries it. It notes, in the page's own clock, when the sign-in screen and
+// when the workspace were first painted, and when live packets stamped by
+// the fake server reach the page. The runner reads `__BENCH__` back through
+// each engine's inspector.
 (() => {
   'use strict';
-  const now = () => performance.timeOrigin + performance.now();
+  // Milliseconds since the epoch with fractions. An engine's time origin can
+  // sit a few milliseconds off the wall clock; `calibrate` finds by how much.
+  const raw = () => performance.timeOrigin + performance.now();
+  let offset = 0;
+  const now = () => raw() - offset;
   const marks = {};
   const waiting = new Map();
   const packets = { count: 0, keep: 0, delays: [] };
@@ -20,7 +24,7 @@
     requestAnimationFrame(() => {
       const channel = new MessageChannel();
       channel.port1.onmessage = () => {
-        marks[name] = now();
+        marks[name] = raw();
         performance.mark(`bench-${name}`);
         for (const resolve of waiting.get(name) ?? []) resolve(marks[name]);
         waiting.delete(name);
@@ -76,7 +80,19 @@
     packets,
     now,
     packet,
-    /** Resolves with the mark's time once it is painted. */
+    /**
+     * Measures how far the page's clock is off the wall clock and takes it off
+     * `now` from here on; answers the offset, which marks still carry.
+     * Date.now() counts whole milliseconds, so the difference is smallest
+     * right after it ticks: that smallest one is the offset.
+     */
+    calibrate() {
+      let best = Infinity;
+      for (const end = performance.now() + 5; performance.now() < end;) best = Math.min(best, raw() - Date.now());
+      offset = best;
+      return offset;
+    },
+    /** Resolves with the mark's time (uncorrected) once it is painted. */
     when(name) {
       if (typeof marks[name] === 'number') return Promise.resolve(marks[name]);
       return new Promise((resolve) => waiting.set(name, [...(waiting.get(name) ?? []), resolve]));

@@ -68,6 +68,13 @@ export function table({ counts, seed, results, sizes, machine: where }) {
     [`memory after ${thousands(counts.flood)} packets, MiB PSS`, 'memory-flood', mib],
     ['processes', 'processes', count],
   ];
+  // Only when an engine lost packets: those written to a connection it had given up.
+  for (const phase of ['slow', 'fast', 'flood']) {
+    const lost = (engine) => results[engine]?.[`${phase}-lost`]?.some((n) => n > 0);
+    if (lost('program') || lost('chromium')) {
+      rows.push([`${phase} packets lost`, `${phase}-lost`, count]);
+    }
+  }
   const lines = [
     `| figure | program | Chromium --app | program / Chromium |`,
     `|---|---:|---:|---:|`,

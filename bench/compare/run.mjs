@@ -16,6 +16,8 @@ import { median, percentile } from './stats.mjs';
 
 const PERSON = 'alex@quorvale.example';
 const SEED = { conversations: 50, messages: 200 };
+// How long after the page's last call before a screen the debugger attaches.
+const CONNECT_GRACE_MS = 4000;
 // The program's own first window size, given to Chromium's window too.
 const WINDOW = { w: 1100, h: 760 };
 
@@ -104,6 +106,9 @@ async function scrollThrough(total) {
     }
     seen += rows();
   }
+  // The next launch opens what this one left open: the first again.
+  document.querySelector(`#conversations [data-conversation="${ids[0]}"]`).click();
+  await until(() => state.selected === ids[0] && rows() === state.messages.length && state.messages.length > 0, `messages of ${ids[0]}`);
   return seen;
 }
 
@@ -169,19 +174,23 @@ class Comparison {
     await this.control.clearRequests();
     const launch = await engine.launch(profile, { signedIn });
     try {
-      // The page's last call before the screen is answered: only then is
-      // the engine's debugger touched, so it takes no time from the launch.
-      await this.control.waitForRequests({ path: engine.lastCall[screen] }, 1, 60000);
+      // The page keeps its mark, so the engine's debugger is touched only a
+      // while after the page's last call before the screen: attaching it
+      // costs the page time (WebKit's inspector notably), never the launch.
+      await this.control.waitForRequests(engine.lastCall[screen], 1, 60000);
+      await new Promise((r) => setTimeout(r, CONNECT_GRACE_MS));
+      const connectedAt = clock();
       await engine.connect(launch);
       // Marks and stamps compare the page's clock with this one's and the
-      // server's: all must read the system's wall clock.
-      const skew = await launch.value('__BENCH__.now() - Date.now()');
-      if (Math.abs(skew) > 3 || Math.abs(clock() - Date.now()) > 3) throw new Error(`${engine.name}: the page's clock is ${skew} ms off the wall clock`);
-      const mark = await inPage(launch, pageMark, { name: screen, timeout: 30000 });
-      if (typeof mark !== 'number') throw new Error(`${engine.name}: the ${screen} screen was not painted`);
+      // server's, each brought to the wall clock.
+      const offset = await launch.value('__BENCH__.calibrate()');
+      const painted = await inPage(launch, pageMark, { name: screen, timeout: 30000 });
+      if (typeof painted !== 'number') throw new Error(`${engine.name}: the ${screen} screen was not painted`);
+      const mark = painted - offset;
+      if (mark > connectedAt) this.log(`${engine.name}: the ${screen} screen was painted only after the debugger was attached`);
       // Where the launch's time went, as the server saw the page's calls.
       const calls = (await this.control.requests()).map((e) => `${Math.round(Date.parse(e.time) - launch.startedAt)} ${e.method} ${e.path}`);
-      this.launches.push({ engine: engine.name, screen, ms: mark - launch.startedAt, calls });
+      this.launches.push({ engine: engine.name, screen, ms: mark - launch.startedAt, clock_offset: offset, calls });
       return { launch, mark, ms: mark - launch.startedAt };
     } catch (error) {
       await engine.end(launch);
@@ -205,14 +214,29 @@ class Comparison {
   }
 
   async packets(engine, launch, figure, count, rate, keep) {
+    // The page's clock is brought to the wall clock afresh: over minutes a
+    // time origin drifts by more than a packet's delay.
+    await launch.value('__BENCH__.calibrate()');
     await inPage(launch, (n) => __BENCH__.countPackets(n), keep);
-    const delivered = await this.control.pulse(count, rate, { email: PERSON });
-    if (delivered !== 1) throw new Error(`${engine.name}: ${delivered} event streams instead of one`);
-    const deadline = Date.now() + 60000 + count;
-    while ((await launch.value('__BENCH__.packets.count')) < count) {
-      if (Date.now() > deadline) throw new Error(`${engine.name}: not every packet reached the page`);
+    const { delivered, dropped } = await this.control.pulse(count, rate, { email: PERSON });
+    if (delivered !== 1) this.log(`${engine.name}: the ${figure} packets went to ${delivered} event streams (it reconnected)`);
+    // An engine that falls behind is waited for as long as it makes headway.
+    for (let last = -1, since = Date.now(); ;) {
+      const got = await launch.value('__BENCH__.packets.count');
+      if (got >= count) {
+        this.note(engine, `${figure}-lost`, 0);
+        break;
+      }
+      if (got !== last) [last, since] = [got, Date.now()];
+      if (Date.now() - since > 30000) {
+        // Packets written to a connection the engine had already given up are lost.
+        this.log(`${engine.name}: only ${got} of the ${count} ${figure} packets reached the page`);
+        this.note(engine, `${figure}-lost`, count - got);
+        break;
+      }
       await new Promise((r) => setTimeout(r, 250));
     }
+    if (dropped > 0) throw new Error(`${engine.name}: no event stream for ${dropped} packets`);
     if (keep === 0) return;
     const delays = await launch.value('__BENCH__.packets.delays');
     this.note(engine, `${figure}-median`, median(delays));
@@ -266,6 +290,7 @@ class Comparison {
         this.note(engine, 'launch-signin', ms);
         await this.session(engine, warm.get(engine));
       }
+      this.afterRun?.();
     }
   }
 }
@@ -273,21 +298,21 @@ class Comparison {
 const opts = options();
 const comparison = new Comparison(opts);
 const started = { at: new Date(), load: os.loadavg() };
+const sizes = installedSizes(opts.install);
+const report = () => {
+  const text = table({ counts: opts.counts, seed: SEED, results: comparison.results, sizes, machine: machine(started) });
+  if (opts.report) {
+    writeFileSync(opts.report, `${text}\n`);
+    writeFileSync(opts.report.replace(/\.md$/, '.json'), `${JSON.stringify({ counts: opts.counts, results: comparison.results, launches: comparison.launches }, null, 1)}\n`);
+  }
+  return text;
+};
+// Every finished run leaves the table of the runs so far.
+comparison.afterRun = report;
 try {
   await comparison.start();
   await comparison.run();
 } finally {
   await comparison.stop();
 }
-const text = table({
-  counts: opts.counts,
-  seed: SEED,
-  results: comparison.results,
-  sizes: installedSizes(opts.install),
-  machine: machine(started),
-});
-process.stdout.write(`${text}\n`);
-if (opts.report) {
-  writeFileSync(opts.report, `${text}\n`);
-  writeFileSync(opts.report.replace(/\.md$/, '.json'), `${JSON.stringify({ counts: opts.counts, results: comparison.results, launches: comparison.launches }, null, 1)}\n`);
-}
+process.stdout.write(`${report()}\n`);

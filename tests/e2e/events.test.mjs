@@ -6,18 +6,9 @@
 // whose action brings the window back and opens the conversation.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import path from 'node:path';
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
-import { fileURLToPath } from 'node:url';
-import { startServer } from '../server/client.mjs';
-import { ProgramRun, storeDeviceToken, until } from './support.mjs';
+import { activate, invokeNotification, mapState, notifications, pressKey } from './desktop.mjs';
+import { PROGRAM, ProgramRun, startChatServer, storeDeviceToken, until } from './support.mjs';
 
-const exec = promisify(execFile);
-const PROGRAM = process.env.QUORVALE_PROGRAM;
-const PKI = process.env.QUORVALE_TEST_PKI_DIR;
-const ORIGIN = process.env.QUORVALE_SERVER_ORIGIN ?? 'https://127.0.0.1:47443';
-const MOCK = fileURLToPath(new URL('../support/notification-mock.py', import.meta.url));
 const ALEX = 'alex@quorvale.example';
 const JULES = 'jules@quorvale.example';
 
@@ -25,14 +16,15 @@ let server;
 let run;
 
 before(async () => {
-  assert.ok(PROGRAM && PKI, 'QUORVALE_PROGRAM and QUORVALE_TEST_PKI_DIR name the program and its test authority');
-  server = await startServer({
-    tls: { ca: path.join(PKI, 'ca.pem'), cert: path.join(PKI, 'server.pem'), key: path.join(PKI, 'server-key.pem') },
-    port: Number(new URL(ORIGIN).port),
-  });
+  server = await startChatServer();
   await storeDeviceToken(await server.control.createDevice(ALEX));
   run = await ProgramRun.start(PROGRAM);
   assert.deepEqual(await run.invoke('resume'), { value: true });
+  // The page subscribes by itself once it has shown the workspace; a later
+  // subscription of its own would replace the test's and start after the
+  // message the test posts, so the test subscribes only after the page has.
+  await run.workspaceShown();
+  await server.control.waitForStreams(1, { email: ALEX, timeoutMs: 15000 });
   // What the page's own listeners receive, in order, with each payload as
   // the page got it.
   await run.value(`(window.seen = [], Promise.all(["chat-event", "open-conversation"].map((name) =>
@@ -44,27 +36,12 @@ after(async () => {
   await server?.stop();
 });
 
-async function notifications() {
-  const { stdout } = await exec('/usr/bin/python3', [MOCK, 'calls']);
-  return stdout.split('\n').filter(Boolean).map((line) => JSON.parse(line));
-}
-
 async function seen() {
   return JSON.parse(await run.value('JSON.stringify(window.seen)'));
 }
 
 function waitForSeen(predicate, what) {
   return until(async () => (await seen()).find(predicate), { timeout: 15000, what });
-}
-
-async function mainWindow() {
-  const { stdout } = await exec('xdotool', ['search', '--all', '--pid', String(run.child.pid), '--name', '^Quorvale Chat$']);
-  return stdout.trim().split('\n')[0];
-}
-
-async function mapState(window) {
-  const { stdout } = await exec('xwininfo', ['-id', window]);
-  return /Map State:\s*(\S+)/.exec(stdout)?.[1];
 }
 
 test('packets reach the page, and a new message raises the notification whose action opens its conversation', async () => {
@@ -74,9 +51,9 @@ test('packets reach the page, and a new message raises the notification whose ac
   await waitForSeen(([name, payload]) => name === 'chat-event' && payload === `{"cursor":${cursor},"events":[]}`, 'the opening packet');
 
   // Closed to the tray, as a user leaves it.
-  const window = await mainWindow();
-  await exec('xdotool', ['windowactivate', '--sync', window]);
-  await exec('xdotool', ['key', 'alt+F4']);
+  const window = await run.window();
+  await activate(window);
+  await pressKey('alt+F4');
   await until(async () => (await mapState(window)) === 'IsUnMapped', { what: 'the closed window to be hidden' });
 
   const message = await server.control.postMessage({ conversation: 'c1', author: JULES, body: 'hello' });
@@ -95,7 +72,7 @@ test('packets reach the page, and a new message raises the notification whose ac
   assert.deepEqual(actions, { default: 'Open conversation', open: 'Open conversation' });
   assert.equal((await seen()).filter(([name]) => name === 'open-conversation').length, 0);
 
-  await exec('/usr/bin/python3', [MOCK, 'invoke', String(shown.id), 'open']);
+  await invokeNotification(shown.id, 'open');
   await waitForSeen(([name, payload]) => name === 'open-conversation' && payload === '"c1"', 'open-conversation');
   await until(async () => (await mapState(window)) === 'IsViewable', { what: 'the window to be shown again' });
 });

@@ -10,14 +10,10 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { startServer } from '../server/client.mjs';
 import { STATES, stageExpression } from '../web/support/stage.mjs';
-import { PAGE_URL, ProgramRun, until } from './support.mjs';
+import { PAGE_URL, PROGRAM, ProgramRun, startChatServer, until } from './support.mjs';
 
 const run = promisify(execFile);
-const PROGRAM = process.env.QUORVALE_PROGRAM;
-const PKI = process.env.QUORVALE_TEST_PKI_DIR;
-const ORIGIN = process.env.QUORVALE_SERVER_ORIGIN ?? 'https://127.0.0.1:47443';
 const OUT = process.env.QUORVALE_SCREENSHOTS ?? fileURLToPath(new URL('../../build/artefacts/screenshots/program', import.meta.url));
 const WIDTHS = [1280, 760, 420];
 const HEIGHT = 800;
@@ -27,11 +23,7 @@ let program;
 let windowId;
 
 before(async () => {
-  assert.ok(PROGRAM && PKI, 'QUORVALE_PROGRAM and QUORVALE_TEST_PKI_DIR name the program and its test authority');
-  server = await startServer({
-    tls: { ca: path.join(PKI, 'ca.pem'), cert: path.join(PKI, 'server.pem'), key: path.join(PKI, 'server-key.pem') },
-    port: Number(new URL(ORIGIN).port),
-  });
+  server = await startChatServer();
   program = await ProgramRun.start(PROGRAM);
 });
 

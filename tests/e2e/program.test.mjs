@@ -7,12 +7,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { startServer } from '../server/client.mjs';
-import { PAGE_URL, ProgramRun, storeDeviceToken, storedDeviceToken, until } from './support.mjs';
+import { ORIGIN, PAGE_URL, PROGRAM, ProgramRun, assertNoTokenIn, lastSeq, startChatServer, storeDeviceToken, storedDeviceToken, until } from './support.mjs';
 
-const PROGRAM = process.env.QUORVALE_PROGRAM;
-const PKI = process.env.QUORVALE_TEST_PKI_DIR;
-const ORIGIN = process.env.QUORVALE_SERVER_ORIGIN ?? 'https://127.0.0.1:47443';
 const ALEX = 'alex@quorvale.example';
 const SAM = 'sam@quorvale.example';
 const GENERIC_FAILURE = 'Unable to connect securely. Please try again.';
@@ -23,13 +19,7 @@ let run;
 let first;
 
 before(async () => {
-  assert.ok(PROGRAM && PKI, 'QUORVALE_PROGRAM and QUORVALE_TEST_PKI_DIR name the program and its test authority');
-  const port = Number(new URL(ORIGIN).port);
-  server = await startServer({
-    tls: { ca: path.join(PKI, 'ca.pem'), cert: path.join(PKI, 'server.pem'), key: path.join(PKI, 'server-key.pem') },
-    port,
-  });
-  assert.equal(server.origin, ORIGIN);
+  server = await startChatServer();
 });
 
 after(async () => {
@@ -40,20 +30,11 @@ after(async () => {
 // Every device token the program has held: none may show in its output.
 const tokens = new Set();
 
-function assertNoTokenIn(output) {
-  for (const token of tokens) if (token) assert.ok(!output.toLowerCase().includes(token.toLowerCase()), 'the program wrote a device token out');
-}
-
 async function restart() {
   await run?.stop();
-  if (run) assertNoTokenIn(run.output);
+  if (run) assertNoTokenIn(run.output, tokens);
   run = undefined;
   run = await ProgramRun.start(PROGRAM);
-}
-
-// The sequence number of the newest request the server has seen.
-async function lastSeq() {
-  return (await server.control.requests()).reduce((top, r) => Math.max(top, r.seq), 0);
 }
 
 function headerNames(record) {
@@ -73,12 +54,6 @@ function refreshRecords(since) {
   return answered({ path: '/auth/desktop/refresh', since });
 }
 
-// The workspace is up: start-up ended, the inbox and the open conversation drawn.
-async function workspaceShown() {
-  await until(() => run.value(`document.getElementById("boot").hidden && !document.getElementById("workspace").hidden
-    && document.querySelectorAll("#messages article").length > 0 && document.getElementById("status").textContent === ""`),
-  { timeout: 15000, what: 'the workspace' });
-}
 
 test('the embedded page loads under the program policy without a violation', async () => {
   await restart();
@@ -126,7 +101,7 @@ test('the embedded page loads under the program policy without a violation', asy
 });
 
 test('request reaches the server with the program origin and answers status, body, headers', async () => {
-  const since = await lastSeq();
+  const since = await lastSeq(server);
   const answer = await run.value(`__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: { "User-Agent": "page", "X-Extra": "1" } })
     .then((a) => ({ keys: Object.keys(a), status: a.status, body: a.body, headers: a.headers }))`);
   // No session yet: the server's 401 is an answer, not a failure.
@@ -159,7 +134,7 @@ test('every answer reaches the page with its members in the order the program wr
 });
 
 test('refused paths reject with the bare text and send nothing', async () => {
-  const since = await lastSeq();
+  const since = await lastSeq(server);
   const cases = [
     { path: '/api/../auth/x', thrown: 'Invalid API path.' },
     { path: '/nope', thrown: 'Invalid API path.' },
@@ -181,7 +156,7 @@ test('resume renews the session from the stored token; the rotated token survive
   first = await server.control.createDevice(ALEX);
   tokens.add(first);
   await storeDeviceToken(first);
-  const since = await lastSeq();
+  const since = await lastSeq(server);
 
   assert.deepEqual(await run.invoke('resume'), { value: true });
   const [refresh] = await refreshRecords(since);
@@ -214,9 +189,9 @@ test('resume renews the session from the stored token; the rotated token survive
 
   // A new start reads the rotated token: the page resumes with it by itself
   // before it asks for the account, and opens the workspace.
-  const again = await lastSeq();
+  const again = await lastSeq(server);
   await restart();
-  await workspaceShown();
+  await run.workspaceShown();
   const [secondRefresh, ...moreRefreshes] = await refreshRecords(again);
   assert.equal(moreRefreshes.length, 0);
   assert.equal(secondRefresh.body, JSON.stringify({ token: second }));
@@ -230,7 +205,7 @@ test('resume renews the session from the stored token; the rotated token survive
   assert.notEqual(third, second);
 
   // The command itself renews again with the token that start left.
-  const later = await lastSeq();
+  const later = await lastSeq(server);
   assert.deepEqual(await run.invoke('resume'), { value: true });
   const [thirdRefresh] = await refreshRecords(later);
   assert.equal(thirdRefresh.body, JSON.stringify({ token: third }));
@@ -249,7 +224,7 @@ test('a token the server refuses is deleted and resume answers false', async () 
   const out = await browser.request('/api/logout', { method: 'POST', json: { device: revoked } });
   assert.deepEqual(out.json(), { ok: true, revoked: true });
 
-  const since = await lastSeq();
+  const since = await lastSeq(server);
   assert.deepEqual(await run.invoke('resume'), { value: false });
   const [refresh] = await refreshRecords(since);
   assert.equal(refresh.body, JSON.stringify({ token: revoked }));
@@ -257,7 +232,7 @@ test('a token the server refuses is deleted and resume answers false', async () 
   assert.equal(await storedDeviceToken(), null);
 
   // With nothing stored, resume asks the server nothing.
-  const later = await lastSeq();
+  const later = await lastSeq(server);
   assert.deepEqual(await run.invoke('resume'), { value: false });
   assert.equal((await run.invoke('request', { path: '/auth/mode', method: 'GET', headers: {} })).value.status, 200);
   assert.deepEqual((await server.control.requests({ since: later })).map((r) => r.path), ['/auth/mode']);
@@ -274,7 +249,7 @@ test('sign-out sends the stored token in place of the page body and deletes it o
   const me = await run.value('__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: {} })');
   assert.equal(JSON.parse(me.body).email, SAM);
 
-  const since = await lastSeq();
+  const since = await lastSeq(server);
   const answer = await run.value(`__SHELL__.core.invoke("request", { path: "/api/logout", method: "POST",
     body: ${JSON.stringify(JSON.stringify({ device: 'f'.repeat(64), extra: true }))}, headers: {} })`);
   assert.equal(answer.status, 200);
@@ -292,7 +267,7 @@ test('sign-out sends the stored token in place of the page body and deletes it o
   assert.deepEqual(await run.invoke('resume'), { value: false });
 
   await run.stop();
-  assertNoTokenIn(run.output);
+  assertNoTokenIn(run.output, tokens);
 });
 
 // The system browser of this private desktop: a desktop entry that writes
@@ -317,7 +292,7 @@ test('signed in at start, the desktop page opens conversations, searches, and se
   await storeDeviceToken(token);
   const openedLinks = await installRecordingBrowser();
   await restart();
-  await workspaceShown();
+  await run.workspaceShown();
   tokens.add(await storedDeviceToken());
   assert.equal(await selectedRow(), 'c1');
   assert.equal(await run.value('document.getElementById("local-label").hidden'), true);
@@ -331,7 +306,7 @@ test('signed in at start, the desktop page opens conversations, searches, and se
 
   // A search holding ".." passes the program's path rule.
   await server.control.postMessage({ conversation: 'c2', author: SAM, body: 'Tables 3..5 are ours' });
-  const since = await lastSeq();
+  const since = await lastSeq(server);
   await run.value('(document.getElementById("search").value = "3..5", document.getElementById("search-form").requestSubmit(), true)');
   await until(async () => (await run.value('[...document.querySelectorAll("#messages .message-body")].map((b) => b.textContent).join("|")'))
     === 'Tables 3..5 are ours', { what: 'the search answer' });
@@ -387,9 +362,9 @@ test('live updates in the desktop: offline, a new message, and an expiry that re
 
   // The session ended on the stream: the stored token brings it back and the page starts again.
   await run.value('window.beforeExpiry = true');
-  const since = await lastSeq();
+  const since = await lastSeq(server);
   await deliverUntil({ expired: true }, 'typeof window.beforeExpiry === "undefined"', 'the reload after the expiry');
-  await workspaceShown();
+  await run.workspaceShown();
   const [refresh] = await refreshRecords(since);
   assert.equal(refresh.status, 200);
   tokens.add(await storedDeviceToken());

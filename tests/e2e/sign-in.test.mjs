@@ -6,21 +6,12 @@
 // code for a session and a device token in the Secret Service.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createHash } from 'node:crypto';
-import os from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { startServer } from '../server/client.mjs';
-import { ProgramRun, storedDeviceToken, until } from './support.mjs';
+import { ORIGIN, PROGRAM, ProgramRun, lastSeq, startChatServer, storedDeviceToken, until } from './support.mjs';
+import { BrowserReports, CHROMIUM_BROWSER, TEST_BROWSER, registerBrowser } from './system-browser.mjs';
 
-const PROGRAM = process.env.QUORVALE_PROGRAM;
-const PKI = process.env.QUORVALE_TEST_PKI_DIR;
-const ORIGIN = process.env.QUORVALE_SERVER_ORIGIN ?? 'https://127.0.0.1:47443';
 const SAM = 'sam@quorvale.example';
 const ALEX = 'alex@quorvale.example';
-const BROWSER = path.join(path.dirname(fileURLToPath(import.meta.url)), 'test-browser.mjs');
-const CHROMIUM_BROWSER = path.join(path.dirname(fileURLToPath(import.meta.url)), 'chromium-browser.mjs');
 const REPLY = 'HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n'
   + 'Referrer-Policy: no-referrer\r\nConnection: close\r\nContent-Length: 69\r\n\r\n'
   + 'Return to Quorvale Chat to finish signing in. You may close this tab.';
@@ -29,54 +20,19 @@ let server;
 let run;
 let reports;
 
-// Makes the test browser the desktop's default https handler. The private
-// desktop's own configuration and data folders hold the choice, so the
-// machine's real browser is never started.
-function registerTestBrowser(script = BROWSER) {
-  const { XDG_CONFIG_HOME: config, XDG_DATA_HOME: data } = process.env;
-  assert.ok(config && data && config.startsWith(os.tmpdir()), 'runs inside a private desktop (with-desktop.sh)');
-  const applications = path.join(data, 'applications');
-  mkdirSync(applications, { recursive: true });
-  const quote = (arg) => `"${arg.replace(/[\\"`$]/g, (c) => `\\${c}`)}"`;
-  writeFileSync(path.join(applications, 'quorvale-test-browser.desktop'), [
-    '[Desktop Entry]',
-    'Type=Application',
-    'Name=Quorvale Test Browser',
-    `Exec=${quote(process.execPath)} ${quote(script)} %u`,
-    'MimeType=x-scheme-handler/https;x-scheme-handler/http;',
-    'NoDisplay=true',
-    '',
-  ].join('\n'));
-  writeFileSync(path.join(config, 'mimeapps.list'), [
-    '[Default Applications]',
-    'x-scheme-handler/https=quorvale-test-browser.desktop',
-    'x-scheme-handler/http=quorvale-test-browser.desktop',
-    '',
-  ].join('\n'));
-}
-
-function browserReports() {
-  return readdirSync(reports).filter((f) => f.endsWith('.json')).sort().map((f) => JSON.parse(readFileSync(path.join(reports, f), 'utf8')));
-}
+const browserReports = () => reports.all();
 
 before(async () => {
-  assert.ok(PROGRAM && PKI, 'QUORVALE_PROGRAM and QUORVALE_TEST_PKI_DIR name the program and its test authority');
-  registerTestBrowser();
-  reports = mkdtempSync(path.join(os.tmpdir(), 'quorvale-browser-'));
-  writeFileSync(path.join(reports, 'person'), 'sam');
-  // The program passes its environment on to the browser it opens.
-  process.env.QUORVALE_TEST_BROWSER_DIR = reports;
-  server = await startServer({
-    tls: { ca: path.join(PKI, 'ca.pem'), cert: path.join(PKI, 'server.pem'), key: path.join(PKI, 'server-key.pem') },
-    port: Number(new URL(ORIGIN).port),
-  });
-  assert.equal(server.origin, ORIGIN);
+  registerBrowser(TEST_BROWSER);
+  reports = new BrowserReports();
+  reports.signInAs('sam');
+  server = await startChatServer();
 });
 
 after(async () => {
   await run?.stop();
   await server?.stop();
-  if (reports) rmSync(reports, { recursive: true, force: true });
+  reports?.remove();
 });
 
 test('login signs in through the browser, and the session outlives a restart', async () => {
@@ -108,7 +64,7 @@ test('login signs in through the browser, and the session outlives a restart', a
 
   // The next call carries the session of the exchange. (The page asked for
   // the account itself at start, without a session.)
-  const since = (await server.control.requests()).reduce((top, r) => Math.max(top, r.seq), 0);
+  const since = await lastSeq(server);
   const me = await run.value('__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: {} })');
   assert.equal(me.status, 200);
   assert.equal(JSON.parse(me.body).email, SAM);
@@ -148,8 +104,8 @@ test('with Chromium running the chat page as the browser, the user approves ther
   await run?.stop();
   run = null;
   await server.control.reset();
-  registerTestBrowser(CHROMIUM_BROWSER);
-  writeFileSync(path.join(reports, 'person'), 'alex');
+  registerBrowser(CHROMIUM_BROWSER);
+  reports.signInAs('alex');
   const earlier = browserReports().length;
   run = await ProgramRun.start(PROGRAM);
 

@@ -1,11 +1,32 @@
 // SPDX-License-Identifier: MIT
-// The real program on a private desktop: start it with its web inspector
-// open, end it with all its web view helpers, and reach the credential it
-// keeps in the desktop's Secret Service the way its vault stores it.
+// The real program on a private desktop: start the fake chat server where
+// the program looks for it, start the program with its web inspector open,
+// read its page and act on it as a person would (pointer clicks and typing
+// through the X server), end it with all its web view helpers, and reach the
+// credential it keeps in the desktop's Secret Service the way its vault
+// stores it.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import path from 'node:path';
+import { startServer } from '../server/client.mjs';
 import { Inspector, claimPort, until } from '../support/webkit-inspector.mjs';
+import { clickAt, geometry, mainWindowOf, mapState } from './desktop.mjs';
 
 export const PAGE_URL = 'quorvale://localhost/index.html';
+export const PROGRAM = process.env.QUORVALE_PROGRAM;
+export const ORIGIN = process.env.QUORVALE_SERVER_ORIGIN ?? 'https://127.0.0.1:47443';
+
+/** The fake chat server on the origin built into the program, under the authority it carries. */
+export async function startChatServer() {
+  const pki = process.env.QUORVALE_TEST_PKI_DIR;
+  assert.ok(PROGRAM && pki, 'QUORVALE_PROGRAM and QUORVALE_TEST_PKI_DIR name the program and its test authority');
+  const server = await startServer({
+    tls: { ca: path.join(pki, 'ca.pem'), cert: path.join(pki, 'server.pem'), key: path.join(pki, 'server-key.pem') },
+    port: Number(new URL(ORIGIN).port),
+  });
+  assert.equal(server.origin, ORIGIN);
+  return server;
+}
 
 // The record the program's vault writes for the device token: a generic
 // credential under this schema, addressed by the target attribute, with the
@@ -38,6 +59,16 @@ export async function storedDeviceToken() {
   const { code, stdout } = await secretTool(['lookup', ...SCHEMA, ...TARGET]);
   if (code !== 0) return null;
   return stdout.toString('utf16le');
+}
+
+/** The sequence number of the newest request the server has seen. */
+export async function lastSeq(server) {
+  return (await server.control.requests()).reduce((top, r) => Math.max(top, r.seq), 0);
+}
+
+/** None of the device tokens the program has held shows in its output. */
+export function assertNoTokenIn(output, tokens) {
+  for (const token of tokens) if (token) assert.ok(!output.toLowerCase().includes(token.toLowerCase()), 'the program wrote a device token out');
 }
 
 export function groupAlive(pgid) {
@@ -108,8 +139,54 @@ export class ProgramRun {
     return this.inspector.value(expression);
   }
 
+  /**
+   * Whether `expression` is true in the page; false while it cannot say, as
+   * while the page reloads and its old document is gone.
+   */
+  async holds(expression) {
+    const answer = await this.inspector.evaluate(expression).catch((error) => ({ thrown: error }));
+    return !('thrown' in answer) && answer.value === true;
+  }
+
   evaluate(expression) {
     return this.inspector.evaluate(expression);
+  }
+
+  /** Waits until start-up has ended in the workspace, with the inbox and the open conversation drawn. */
+  async workspaceShown() {
+    await until(() => this.value(`document.getElementById("boot").hidden && !document.getElementById("workspace").hidden
+      && document.querySelectorAll("#messages article").length > 0 && document.getElementById("status").textContent === ""`),
+    { timeout: 15000, what: 'the workspace' });
+  }
+
+  /** The program's main window on the X display, once it is there (mapped or not). */
+  async window() {
+    this.windowId ??= await until(() => mainWindowOf(this.child.pid), { what: 'the main window' });
+    return this.windowId;
+  }
+
+  /**
+   * A person's left click on the element that `selector` finds: the pointer
+   * goes to its middle on the screen, where it must be the element a person
+   * sees there (nothing covers it), and clicks.
+   */
+  async click(selector) {
+    const window = await this.window();
+    assert.equal(await mapState(window), 'IsViewable', `the window is on screen to click ${selector}`);
+    const target = await this.value(`(() => {
+      const element = document.querySelector(${JSON.stringify(selector)});
+      if (!element) return { missing: true };
+      const r = element.getBoundingClientRect();
+      const x = r.left + r.width / 2;
+      const y = r.top + r.height / 2;
+      const inView = r.width > 0 && r.height > 0 && x >= 0 && y >= 0 && x < innerWidth && y < innerHeight;
+      const hit = inView ? document.elementFromPoint(x, y) : null;
+      return { x: x * devicePixelRatio, y: y * devicePixelRatio, inView, seen: hit !== null && element.contains(hit) };
+    })()`);
+    assert.ok(!target.missing, `${selector} is in the page`);
+    assert.ok(target.inView && target.seen, `${selector} is shown where a person can click it: ${JSON.stringify(target)}`);
+    const { x, y } = await geometry(window);
+    await clickAt(x + target.x, y + target.y);
   }
 
   /** Invokes a shell command from the page: { value } or { thrown }. */
@@ -124,7 +201,11 @@ export class ProgramRun {
     if (pgid === undefined) return;
     if (this.child.exitCode === null && this.child.signalCode === null) {
       try { process.kill(-pgid, 'SIGTERM'); } catch { /* already gone */ }
-      const ended = await Promise.race([this.exited.then(() => true), new Promise((r) => setTimeout(r, 10000, false))]);
+      // The deadline's timer is cleared once the program ends, or it would
+      // keep the test's process alive until it ran out.
+      let deadline;
+      const ended = await Promise.race([this.exited.then(() => true), new Promise((r) => { deadline = setTimeout(r, 10000, false); })]);
+      clearTimeout(deadline);
       if (!ended) try { process.kill(-pgid, 'SIGKILL'); } catch { /* already gone */ }
       await this.exited;
     }

@@ -3,12 +3,15 @@
 // that the program does not carry, while the program holds an open stream,
 // pooled connections and TLS sessions of the real server. Every call then
 // fails as its rules say (the generic text; false for resume; offline for
-// the stream), and no byte of a request gets through: the server completes
+// the stream; the sign-in's exchange too), and no byte of a request gets through: the server completes
 // no handshake with the program and records no request.
+#include "fake_browser.hpp"
+#include "log_lines.hpp"
 #include "stream_server_fixture.hpp"
 
 #include "events/subscribe.hpp"
 #include "platform/fake/fake_vault.hpp"
+#include "session/desktop_sign_in.hpp"
 #include "session/device_token_store.hpp"
 #include "session/request_proxy.hpp"
 #include "session/resume.hpp"
@@ -28,7 +31,26 @@ protected:
         return run(session::request(*m_f.client, m_f.runtime, tokens(), server().origin(), std::move(call)));
     }
 
+    // A whole desktop sign-in, the browser's part played on the side.
+    std::expected<void, std::string> sign_in_from_desktop(FakeBrowser& browser)
+    {
+        session::SignInServices services {
+            .client = *m_f.client,
+            .runtime = m_f.runtime,
+            .server_origin = server().origin(),
+            .send = [this](net::HttpRequest const& request) { return m_f.client->http_client.fetch(request); },
+            .tokens = tokens(),
+            .open_browser = browser.opener(),
+            .show_main_window = [] { },
+            .log = m_log.sink(),
+        };
+        auto outcome = run(session::desktop_sign_in(std::move(services)));
+        browser.finish();
+        return outcome;
+    }
+
     platform::fake::FakeVault m_vault;
+    LogLines m_log;
 };
 
 TEST_F(ChangedCertificate, EveryCallFailsAndNoRequestReachesTheServer)
@@ -49,6 +71,7 @@ TEST_F(ChangedCertificate, EveryCallFailsAndNoRequestReachesTheServer)
     ASSERT_TRUE(m_f.delay->complete_next());
     ASSERT_TRUE(m_f.delay->wait_for_pending(1));
     EXPECT_EQ(m_f.chat_events(), (std::vector<std::string> { OFFLINE }));
+    EXPECT_EQ(waits(), (std::vector<long> { 1, 2 }));
 
     EXPECT_EQ(request("/api/me", "GET"), CommandOutcome(refuse(GENERIC_FAILURE)));
     EXPECT_EQ(request("/api/conversations/c1/messages", "POST", R"({"body":"hi","client_id":"x"})"), CommandOutcome(refuse(GENERIC_FAILURE)));
@@ -56,10 +79,15 @@ TEST_F(ChangedCertificate, EveryCallFailsAndNoRequestReachesTheServer)
     EXPECT_EQ(request("/api/logout", "POST", "{}"), CommandOutcome(refuse(GENERIC_FAILURE)));
     EXPECT_FALSE(run(session::resume(*m_f.client, m_f.runtime, tokens(), server().origin())));
     EXPECT_EQ(run(events::subscribe(m_f.app, m_f.client, 0, server().origin())), CommandOutcome(refuse(GENERIC_FAILURE)));
+    // The browser brings a code back, but the exchange cannot be made.
+    FakeBrowser browser(server());
+    EXPECT_EQ(sign_in_from_desktop(browser), (std::expected<void, std::string>(std::unexpected(std::string(GENERIC_FAILURE)))));
+    EXPECT_TRUE(browser.reply().has_value()) << "the browser reached the listener";
+    EXPECT_TRUE(std::ranges::none_of(m_log.lines(), [](auto const& line) { return line.starts_with("exchange status"); }));
 
     auto const record = server().tls_record();
     EXPECT_EQ(record.accepted, 0) << "a handshake with the program completed";
-    EXPECT_GE(record.failures, 6) << "the stream, three calls, the resume and the subscription each tried";
+    EXPECT_GE(record.failures, 7) << "the stream, three calls, the resume, the subscription and the exchange each tried";
     EXPECT_TRUE(server().requests().empty());
     auto const kept = tokens().read();
     ASSERT_TRUE(kept);
@@ -75,7 +103,6 @@ TEST_F(ChangedCertificate, EveryCallFailsAndNoRequestReachesTheServer)
     ASSERT_EQ(write_packet({ { "cursor", 3 } }), 1u);
     ASSERT_TRUE(wait_for_chat_events(2));
     EXPECT_EQ(m_f.chat_events(), (std::vector<std::string> { OFFLINE, R"({"cursor":3})" }));
-    EXPECT_EQ(waits(), (std::vector<long> { 1, 2 }));
     EXPECT_EQ(task.wait_for(0s), std::future_status::timeout);
 }
 

@@ -10,8 +10,9 @@ namespace quorvale::test {
 namespace {
 
 // Pieces of the body as the fake server takes them: a text, or bytes in
-// base64 where a piece ends or starts inside a character.
-nlohmann::json bytes(char const* base64) { return { { "base64", base64 } }; }
+// base64 where a piece ends or starts inside a character. Spelled out as an
+// object: a braced return value reads as an array under clang.
+nlohmann::json bytes(char const* base64) { return nlohmann::json::object({ { "base64", base64 } }); }
 
 // {"cursor":5,"t":"é"}, cut inside "é".
 nlohmann::json const PACKET_5 = { bytes("ZGF0YTogeyJjdXJzb3IiOjUsInQiOiLD"), bytes("qSJ9Cgo=") };

@@ -39,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     auto const repaired = net::to_valid_utf8(bytes);
     FUZZ_CHECK(valid_utf8(repaired));
     FUZZ_CHECK(net::to_valid_utf8(repaired) == repaired);
+    std::string in_place(bytes);
+    net::make_valid_utf8(in_place);
+    FUZZ_CHECK(in_place == repaired);
     bool const was_valid = valid_utf8(bytes);
     if (was_valid)
         FUZZ_CHECK(repaired == bytes);

@@ -161,9 +161,9 @@ export class ControlClient {
   }
   async pushPacket(packet, filter = {}) { return (await this.call('POST', '/streams/write', { packet, ...filter })).delivered; }
   async writeStream(wanted) { return (await this.call('POST', '/streams/write', wanted)).delivered; }
-  /** `count` stamped packets at `rate` a second (see README); resolves once the last is written. */
-  async pulse(count, rate, filter = {}) {
-    return (await this.call('POST', '/streams/pulse', { count, rate, ...filter }, { timeoutMs: 60_000 + (count / rate) * 1000 })).delivered;
+  /** `count` stamped packets at `rate` a second (see README); resolves with {delivered, dropped} once the last is written. */
+  pulse(count, rate, filter = {}) {
+    return this.call('POST', '/streams/pulse', { count, rate, ...filter }, { timeoutMs: 120_000 + (count / rate) * 1000 });
   }
   async dropStreams(filter = {}, mode = 'end') { return (await this.call('POST', '/streams/drop', { ...filter, mode })).dropped; }
   async pushEvent(event) { return (await this.call('POST', '/events', event)).event; }

@@ -36,8 +36,13 @@ TEST(Utf8Lossy, EachMaximalSubpartBecomesOneReplacement)
         { .name = "four-byte truncated", .in = "\xF0\x9F\x98", .out = r },
         { .name = "nul kept", .in = std::string("a\0b", 3), .out = std::string("a\0b", 3) },
     };
-    for (auto const& c : cases)
+    for (auto const& c : cases) {
         EXPECT_EQ(net::to_valid_utf8(c.in), c.out) << c.name;
+        // The repair in place, which the answers of the page's calls take.
+        std::string in_place = c.in;
+        net::make_valid_utf8(in_place);
+        EXPECT_EQ(in_place, c.out) << c.name << " (in place)";
+    }
 }
 
 TEST(Utf16, RoundTripLittleEndian)

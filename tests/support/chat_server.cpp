@@ -58,6 +58,7 @@ ChatServer::ChatServer(std::filesystem::path const& pki_dir, std::uint16_t port)
         "--key", pki + "/server-key.pem",
         "--port", std::to_string(port),
         "--port-file", port_file.string(),
+        "--exit-with-stdin",
     };
     std::vector<char*> argv;
     for (auto& arg : args)
@@ -81,15 +82,15 @@ ChatServer::ChatServer(std::filesystem::path const& pki_dir, std::uint16_t port)
     if (spawned != 0)
         throw std::runtime_error("cannot start node");
 
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    // Waits for as long as the server takes to come up or fail: on a loaded
+    // machine its start has taken more than 15 seconds. A server that hangs
+    // is ended with the test by the test's own time limit.
     while (!std::filesystem::exists(port_file)) {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
             throw std::runtime_error("the chat server exited at start");
         }
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("the chat server did not start");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     auto const line = nlohmann::json::parse(read_file(port_file));

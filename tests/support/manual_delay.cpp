@@ -23,37 +23,39 @@ struct ManualDelay::Waiter {
 asio::awaitable<void> ManualDelay::wait(std::chrono::milliseconds duration)
 {
     auto waiter = std::make_shared<Waiter>();
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::error_code)>(
-        [this, waiter, duration](auto handler) {
-            auto slot = asio::get_associated_cancellation_slot(handler);
-            std::scoped_lock lock(m_mutex);
-            waiter->resume = [handler = std::move(handler)](std::error_code error) mutable {
-                auto const executor = asio::get_associated_executor(handler);
-                asio::post(executor, [handler = std::move(handler), error]() mutable { handler(error); });
-            };
-            if (slot.is_connected()) {
-                slot.assign([this, weak = std::weak_ptr<Waiter>(waiter)](asio::cancellation_type) {
-                    auto const cancelled = weak.lock();
-                    if (!cancelled)
+    // A named initiation, never a temporary inside the co_await: g++ 12
+    // destroys such a temporary twice, which released `waiter` once too
+    // often and freed it while it was still pending.
+    auto initiate = [this, waiter, duration](auto handler) {
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        std::scoped_lock lock(m_mutex);
+        waiter->resume = [handler = std::move(handler)](std::error_code error) mutable {
+            auto const executor = asio::get_associated_executor(handler);
+            asio::post(executor, [handler = std::move(handler), error]() mutable { handler(error); });
+        };
+        if (slot.is_connected()) {
+            slot.assign([this, weak = std::weak_ptr<Waiter>(waiter)](asio::cancellation_type) {
+                auto const cancelled = weak.lock();
+                if (!cancelled)
+                    return;
+                std::move_only_function<void(std::error_code)> resume;
+                {
+                    std::scoped_lock lock(m_mutex);
+                    auto const found = std::ranges::find(m_pending, cancelled);
+                    if (found == m_pending.end())
                         return;
-                    std::move_only_function<void(std::error_code)> resume;
-                    {
-                        std::scoped_lock lock(m_mutex);
-                        auto const found = std::ranges::find(m_pending, cancelled);
-                        if (found == m_pending.end())
-                            return;
-                        m_pending.erase(found);
-                        resume = std::move(cancelled->resume);
-                    }
-                    m_changed.notify_all();
-                    resume(asio::error::operation_aborted);
-                });
-            }
-            m_requested.push_back(duration);
-            m_pending.push_back(waiter);
-            m_changed.notify_all();
-        },
-        asio::use_awaitable);
+                    m_pending.erase(found);
+                    resume = std::move(cancelled->resume);
+                }
+                m_changed.notify_all();
+                resume(asio::error::operation_aborted);
+            });
+        }
+        m_requested.push_back(duration);
+        m_pending.push_back(waiter);
+        m_changed.notify_all();
+    };
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::error_code)>(initiate, asio::use_awaitable);
 }
 
 std::vector<std::chrono::milliseconds> ManualDelay::requested() const

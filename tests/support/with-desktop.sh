@@ -7,15 +7,20 @@
 # Everything started here is ended when the command ends, so tests can run
 # side by side.
 #
-#   with-desktop.sh [--wm] [--tray] [--keyring] [--notify | --notify-mock] [--size WxH] -- command...
+#   with-desktop.sh [--wm] [--tray] [--keyring | --no-secret-service] [--notify | --notify-mock] [--size WxH] -- command...
+#
+# --no-secret-service: the session bus cannot start a Secret Service on
+# demand (only the keyring's unlock prompter), so a test can start, stop and
+# restart gnome-keyring itself and see the program without one.
 set -euo pipefail
 
-want_wm=0 want_tray=0 want_keyring=0 want_notify=0 want_notify_mock=0 size=1920x1080
+want_wm=0 want_tray=0 want_keyring=0 want_notify=0 want_notify_mock=0 no_secret_service=0 size=1920x1080
 while (($#)); do
   case "$1" in
     --wm) want_wm=1 ;;
     --tray) want_tray=1; want_wm=1 ;;
     --keyring) want_keyring=1 ;;
+    --no-secret-service) no_secret_service=1 ;;
     --notify) want_notify=1 ;;
     --notify-mock) want_notify_mock=1 ;;
     --size) size="$2"; shift ;;
@@ -59,8 +64,27 @@ done
 [[ -n "$display" ]] || { echo "with-desktop: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$display"
 
-eval "$(dbus-launch --sh-syntax)"
-pids+=("$DBUS_SESSION_BUS_PID")
+if ((no_secret_service)); then
+  mkdir -p "$work/bus-services"
+  cp /usr/share/dbus-1/services/org.gnome.keyring.SystemPrompter.service "$work/bus-services/"
+  cat >"$work/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$work</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$work/bus-services</servicedir>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+EOF
+  dbus-daemon --config-file="$work/bus.conf" --fork --print-address=1 --print-pid=1 >"$work/bus.txt"
+  DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p "$work/bus.txt")"
+  pids+=("$(sed -n 2p "$work/bus.txt")")
+else
+  eval "$(dbus-launch --sh-syntax)"
+  pids+=("$DBUS_SESSION_BUS_PID")
+fi
 export DBUS_SESSION_BUS_ADDRESS
 
 wait_for() { # wait_for description command...

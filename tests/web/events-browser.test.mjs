@@ -1,30 +1,20 @@
 // SPDX-License-Identifier: MIT
 // Live updates and notifications in a browser tab, with fake EventSource,
 // Notification, local storage and timers.
-import { afterEach, beforeEach, test } from 'node:test';
+import { beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { settle } from './support/shell.mjs';
-import { FakeEventSource, FakeNotification, cursorAnswer, deferred, recorder } from './support/live.mjs';
+import { FakeEventSource, FakeNotification, cursorAnswer, deferred, failingFirstPacket, recorder, subscriptions } from './support/live.mjs';
 import { FakeStorage } from './support/storage.mjs';
 
 globalThis.EventSource = FakeEventSource;
 const { enableNotifications, notify, subscribe } = await import('../../assets/events.mjs');
 
-let stops = [];
-const start = (callbacks) => {
-  const stop = subscribe(callbacks);
-  stops.push(stop);
-  return stop;
-};
+const start = subscriptions(subscribe);
 
 beforeEach((t) => {
   t.mock.timers.enable({ apis: ['setTimeout'] });
   FakeEventSource.opened = [];
-});
-
-afterEach(() => {
-  for (const stop of stops) stop();
-  stops = [];
 });
 
 test('the stream opens at the fetched cursor and delivers packets', async () => {
@@ -39,14 +29,7 @@ test('the stream opens at the fetched cursor and delivers packets', async () => 
 
 test('a message that is not JSON or whose handling throws counts as an interruption', async () => {
   const { log, callbacks } = recorder(cursorAnswer(1));
-  let throwOnce = true;
-  callbacks.packet = (packet) => {
-    log.push(['packet', packet.cursor]);
-    if (throwOnce) {
-      throwOnce = false;
-      throw new Error('render failed');
-    }
-  };
+  callbacks.packet = failingFirstPacket(log);
   start(callbacks);
   await settle();
   const [source] = FakeEventSource.opened;

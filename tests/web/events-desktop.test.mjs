@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Live updates inside the desktop shell, with a fake bridge and fake timers.
-import { afterEach, beforeEach, test } from 'node:test';
+import { beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { FakeShell, settle } from './support/shell.mjs';
-import { FakeNotification, cursorAnswer, deferred, recorder } from './support/live.mjs';
+import { FakeNotification, cursorAnswer, deferred, failingFirstPacket, recorder, subscriptions } from './support/live.mjs';
 import { FakeStorage } from './support/storage.mjs';
 
 const shell = new FakeShell().install();
@@ -11,12 +11,7 @@ globalThis.document = { addEventListener() {} };
 
 const { enableNotifications, notify, subscribe } = await import('../../assets/events.mjs');
 
-let stops = [];
-const start = (callbacks) => {
-  const stop = subscribe(callbacks);
-  stops.push(stop);
-  return stop;
-};
+const start = subscriptions(subscribe);
 
 beforeEach((t) => {
   t.mock.timers.enable({ apis: ['setTimeout'] });
@@ -24,11 +19,6 @@ beforeEach((t) => {
   shell.listeners.length = 0;
   shell.listenResult = () => Promise.resolve();
   shell.commands = { subscribe: () => null };
-});
-
-afterEach(() => {
-  for (const stop of stops) stop();
-  stops = [];
 });
 
 test('the listener is registered before the shell starts the stream', async () => {
@@ -157,14 +147,7 @@ test('a registration that completes after the stop delivers nothing', async () =
 
 test('a failure inside the packet callback does not stop later payloads', async () => {
   const { log, callbacks } = recorder(cursorAnswer(1));
-  let first = true;
-  callbacks.packet = (packet) => {
-    log.push(['packet', packet.cursor]);
-    if (first) {
-      first = false;
-      throw new Error('render failed');
-    }
-  };
+  callbacks.packet = failingFirstPacket(log);
   start(callbacks);
   await settle();
   shell.reported.length = 0;

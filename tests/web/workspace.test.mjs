@@ -401,7 +401,9 @@ test('the server api: bodies, headers and failure texts', async () => {
   const since = await lastSeq();
   await call('/api/people');
   await call('/api/conversations/c1/read', { method: 'PUT', body: { id: 1 } });
-  const [plain, put] = await server.control.requests({ since });
+  // The signed-in page makes calls of its own meanwhile (a refresh, the live stream).
+  const [plain] = await server.control.requests({ since, path: '/api/people' });
+  const [put] = await server.control.requests({ since, path: '/api/conversations/c1/read', method: 'PUT' });
   assert.equal(plain.headers['content-type'], undefined);
   assert.equal(plain.body_length, 0);
   assert.equal(put.headers['content-type'], 'application/json');

@@ -19,13 +19,6 @@ namespace request = platform::fake::window_request;
 
 platform::Rect const PRIMARY { .x = 0, .y = 0, .w = 1920, .h = 1080 };
 
-bundle::AppContext context_with_icon()
-{
-    bundle::AppContext context;
-    context.default_window_icon = platform::Image { .width = 1, .height = 1, .rgba = { 9, 9, 9, 255 } };
-    return context;
-}
-
 class SetupApp : public testing::Test {
 protected:
     SetupApp() { f.platform.set_monitors({ PRIMARY }); }

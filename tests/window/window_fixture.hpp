@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/clock.hpp"
+#include "bundle/app_context.hpp"
 #include "core/app_handle.hpp"
 #include "core/client.hpp"
 #include "net/http_client.hpp"
@@ -94,6 +95,14 @@ struct AppFixture {
     std::filesystem::path state_dir() const { return config_root.path() / "io.quorvale.chat"; }
     std::filesystem::path state_file() const { return state_dir() / "window-state.json"; }
 };
+
+// The configuration as built, with a window icon for the tray.
+inline bundle::AppContext context_with_icon()
+{
+    bundle::AppContext context;
+    context.default_window_icon = platform::Image { .width = 1, .height = 1, .rgba = { 9, 9, 9, 255 } };
+    return context;
+}
 
 inline platform::WindowSpec main_window_spec()
 {

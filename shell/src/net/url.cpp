@@ -376,6 +376,18 @@ std::string percent_decode(std::string_view text)
     return out;
 }
 
+void make_valid_utf8(std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        auto const step = read_utf8(text, i);
+        if (!step.valid) {
+            text = to_valid_utf8(text);
+            return;
+        }
+        i += step.length;
+    }
+}
+
 std::string to_valid_utf8(std::string_view bytes)
 {
     static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";

@@ -3,14 +3,14 @@
 
 namespace quorvale::session {
 
-nlohmann::ordered_json ApiResponse::to_json() const
+nlohmann::ordered_json ApiResponse::to_json() &&
 {
     nlohmann::ordered_json headers = nlohmann::ordered_json::object();
     if (etag)
-        headers["etag"] = *etag;
+        headers["etag"] = std::move(*etag);
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["status"] = status;
-    out["body"] = body;
+    out["body"] = std::move(body);
     out["headers"] = std::move(headers);
     return out;
 }

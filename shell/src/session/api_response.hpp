@@ -16,8 +16,9 @@ struct ApiResponse {
     std::string body;
     std::optional<std::string> etag;
 
-    // {"status":…,"body":…,"headers":{…}}, members in that order.
-    nlohmann::ordered_json to_json() const;
+    // {"status":…,"body":…,"headers":{…}}, members in that order; the body
+    // moves into the record rather than being copied.
+    nlohmann::ordered_json to_json() &&;
 };
 
 }

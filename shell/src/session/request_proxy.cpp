@@ -116,8 +116,8 @@ asio::awaitable<CommandOutcome> proxy_call(Client& client, net::Runtime& runtime
 
     // Each maximal ill-formed subsequence becomes one U+FFFD, as a browser
     // decodes a body; a declared charset is ignored.
-    answer.body = net::to_valid_utf8(answer.body);
-    co_return answer.to_json();
+    net::make_valid_utf8(answer.body);
+    co_return std::move(answer).to_json();
 }
 
 }

@@ -46,6 +46,11 @@ export class ChatServer {
     this.server.requestTimeout = 0;
     this.server.headersTimeout = 60_000;
     this.server.keepAliveTimeout = 5_000;
+    this.connections = new Set();
+    this.server.on('connection', (socket) => {
+      this.connections.add(socket);
+      socket.once('close', () => this.connections.delete(socket));
+    });
     this.server.on('tlsClientError', () => this.tls.refused());
     this.server.on('secureConnection', (socket) => this.tls.opened(socket));
   }
@@ -53,23 +58,26 @@ export class ChatServer {
   /**
    * Presents another certificate from now on, as if the address now led to
    * another server: new session ticket keys (no earlier session resumes) and,
-   * once the control call that asked for it is answered, every open
-   * connection cut. The TLS record starts afresh.
+   * once the control call that asked for it is answered, every connection
+   * open at the time cut, streams included. The TLS record starts afresh.
    */
   presentCertificate({ cert, key }, res) {
-    this.presentedOther = cert !== this.startCertificate.cert;
-    this.server.setSecureContext({ cert, key, minVersion: 'TLSv1.2' });
-    this.server.setTicketKeys(randomBytes(48));
-    this.tls = new TlsLedger();
-    res?.once('finish', () => setImmediate(() => {
-      this.api.hub.drop({}, 'destroy');
-      this.server.closeAllConnections();
-    }));
+    this.#useCertificate(cert, key);
+    this.presentedOther = true;
+    const open = [...this.connections];
+    res.once('finish', () => setImmediate(() => { for (const socket of open) socket.destroy(); }));
   }
 
   /** Back to the certificate the server started with (part of a reset). */
-  restoreCertificate(res) {
-    if (this.presentedOther) this.presentCertificate(this.startCertificate, res);
+  restoreCertificate() {
+    if (this.presentedOther) this.#useCertificate(this.startCertificate.cert, this.startCertificate.key);
+    this.presentedOther = false;
+    this.tls = new TlsLedger();
+  }
+
+  #useCertificate(cert, key) {
+    this.server.setSecureContext({ cert, key, minVersion: 'TLSv1.2' });
+    this.server.setTicketKeys(randomBytes(48));
     this.tls = new TlsLedger();
   }
 

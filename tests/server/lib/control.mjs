@@ -50,7 +50,7 @@ export class Control {
       case 'GET /health':
         return { ok: true, cursor: store.cursor };
       case 'POST /reset':
-        return this.reset(res);
+        return this.reset();
       case 'GET /requests': {
         const requests = recorder.find(requestFilter(query));
         return { count: requests.length, requests };
@@ -73,7 +73,7 @@ export class Control {
         if (input.chunks !== undefined) return hub.writeChunks(streamChunks(input), streamFilter(input), chunkPacing(input)).then((delivered) => ({ delivered }));
         return { delivered: hub.write(streamText(input), streamFilter(input)) };
       case 'POST /streams/pulse':
-        return hub.pulse(streamFilter(input), pulsePacing(input)).then((delivered) => ({ delivered }));
+        return hub.pulse(streamFilter(input), pulsePacing(input));
       case 'POST /streams/drop':
         if (input.mode !== undefined && input.mode !== 'end' && input.mode !== 'destroy') throw new HttpError(400, '`mode` is "end" or "destroy".');
         return { dropped: hub.drop(streamFilter(input), input.mode ?? 'end') };
@@ -146,9 +146,9 @@ export class Control {
   }
 
   /** Back to a fresh start: seeded data, no sessions, tokens, rules, records or streams. */
-  reset(res) {
+  reset() {
     const { api, rules, recorder } = this;
-    this.transport?.restoreCertificate(res);
+    this.transport?.restoreCertificate();
     rules.clear();
     rules.release();
     api.hub.drop({}, 'destroy');

@@ -7,6 +7,8 @@
 import { visibleTo } from './store.mjs';
 
 const DECIMAL = /^(0|[1-9][0-9]*)$/;
+// How long a pulse waits for its reader to come back before writing on.
+const PULSE_PAUSE_MS = 30_000;
 
 export function packetBlock(packet) {
   const id = Number.isSafeInteger(packet?.cursor) ? `id: ${packet.cursor}\n` : '';
@@ -18,6 +20,18 @@ export const EXPIRED_BLOCK = 'event: expired\ndata: {}\n\n';
 
 function send(stream, text) {
   if (!stream.res.writableEnded && !stream.res.destroyed) stream.res.write(text);
+}
+
+/**
+ * Milliseconds since the epoch with fractions. The process's time origin can
+ * sit a few milliseconds off the wall clock; Date.now() counts whole
+ * milliseconds, so the smallest difference between the two is that offset.
+ */
+export function wallClock() {
+  const raw = () => performance.timeOrigin + performance.now();
+  let offset = Infinity;
+  for (const end = performance.now() + 5; performance.now() < end;) offset = Math.min(offset, raw() - Date.now());
+  return () => raw() - offset;
 }
 
 export class StreamHub {
@@ -125,23 +139,41 @@ export class StreamHub {
    * stamped with the moment it is written (`sent`, milliseconds since the
    * epoch with fractions), for measuring how long a packet takes to reach
    * its reader. Pacing keeps to the start time, so a late timer is made up
-   * by writing the packets that are due together. Resolves with how many
-   * streams were chosen, once the last packet is written.
+   * by writing the packets that are due together. The chosen streams are
+   * those open at each write: while none is (a reader reconnecting), the
+   * pulse pauses, for at most `PULSE_PAUSE_MS` at a time. Resolves, once the
+   * last packet is written, with how many streams got packets and how many
+   * packets had no stream to go to.
    */
   async pulse(filter, { count, rate }) {
-    const chosen = this.#select(filter);
-    const clock = () => performance.timeOrigin + performance.now();
-    const start = performance.now();
+    const clock = wallClock();
+    const reached = new Set();
+    let start = performance.now();
+    let dropped = 0;
     for (let written = 0; written < count;) {
+      let chosen = this.#select(filter);
+      if (chosen.length === 0) {
+        const paused = performance.now();
+        while (chosen.length === 0 && performance.now() - paused < PULSE_PAUSE_MS) {
+          await new Promise((resolve) => setTimeout(resolve, 5));
+          chosen = this.#select(filter);
+        }
+        // The pause does not count against the pace.
+        start += performance.now() - paused;
+      }
       const due = Math.min(count, Math.floor(((performance.now() - start) * rate) / 1000) + 1);
       for (; written < due; written += 1) {
         const block = packetBlock({ cursor: this.store.cursor, events: [], sent: clock() });
-        for (const s of chosen) send(s, block);
+        for (const s of chosen) {
+          send(s, block);
+          reached.add(s.id);
+        }
+        if (chosen.length === 0) dropped += 1;
       }
       const next = start + (written * 1000) / rate;
       await new Promise((resolve) => setTimeout(resolve, Math.max(0, next - performance.now())));
     }
-    return chosen.length;
+    return { delivered: reached.size, dropped };
   }
 
   /** Ends the chosen streams: "end" finishes the body cleanly, "destroy" cuts the connection. */

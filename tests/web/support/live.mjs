@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Stand-ins for the browser's server-sent-events client and web notifications,
 // and a recorder for the callbacks that the controller hands to `subscribe`.
+import { afterEach } from 'node:test';
 
 export class FakeEventSource {
   static CONNECTING = 0;
@@ -83,6 +84,34 @@ export function recorder(apiAnswer) {
     connection: (up) => log.push(['connection', up]),
   };
   return { log, paths, callbacks };
+}
+
+// A packet callback that fails the first time, as a broken render would, and
+// logs every packet's cursor.
+export function failingFirstPacket(log) {
+  let first = true;
+  return (packet) => {
+    log.push(['packet', packet.cursor]);
+    if (first) {
+      first = false;
+      throw new Error('render failed');
+    }
+  };
+}
+
+// Starts subscriptions and stops every one still running after each test of
+// the file that asks for it.
+export function subscriptions(subscribe) {
+  let stops = [];
+  afterEach(() => {
+    for (const stop of stops) stop();
+    stops = [];
+  });
+  return (callbacks) => {
+    const stop = subscribe(callbacks);
+    stops.push(stop);
+    return stop;
+  };
 }
 
 export const cursorAnswer = (cursor) => (path) =>

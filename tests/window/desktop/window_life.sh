@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The main window's life in the real program on a private X desktop:
 #   window_life.sh SCENARIO PROGRAM
-# SCENARIO is close-hides, reopens-in-place, maximised-comes-back, tray or
-# no-tray-host (run without a tray host: this script starts its own).
+# SCENARIO is close-hides, reopens-in-place, maximised-comes-back, tray,
+# killed-while-saving or no-tray-host (run without a tray host: this script
+# starts its own).
 set -euo pipefail
 scenario="$1"
 APP="$2"
@@ -139,6 +140,70 @@ maximised_comes_back() {
   state_file_is "${expected/true/false}" || fail "saved $(cat "$STATE_FILE") after restoring"
 }
 
+# The program killed (SIGKILL) at random moments around the save of a move,
+# on a fixed seed. Each time the file is absent (nothing saved yet) or holds
+# the placement before the move or after it, whole; and the next start puts
+# the window where the file says, or at its defined size when there is none.
+# The first kill aims before a save can be due, the second comes once the
+# move is saved, the others anywhere around the save; the moments count
+# from the move.
+killed_while_saving() {
+  RANDOM=20261216
+  local saved="" round rounds=4
+  [[ ! -e "$STATE_FILE" ]] || fail "a placement file before the first start"
+  for ((round = 1; round <= rounds + 1; round++)); do
+    start_app "kill$round"
+    pids+=("$APP_PID")
+    wait_main_window_shown "$APP_PID"
+    if [[ -n "$saved" ]]; then
+      wait_for 10 "the window where the file says ($saved, it is at $(expected_state_text "$WINDOW"))" state_file_matches_window "$WINDOW"
+    else
+      wait_for 10 "the window at its defined size (it is at $(content_geometry "$WINDOW"))" \
+        bash -c "source '$here/lib.sh'; content_geometry $WINDOW | grep -q ' 1100 760\$'"
+    fi
+    ((round <= rounds)) || break
+
+    local x=$((40 + RANDOM % 600)) y=$((40 + RANDOM % 250)) kill_at_ms moved moved_at
+    case "$round" in
+      1) kill_at_ms=$((RANDOM % 350)) ;;
+      2) kill_at_ms=0 ;;
+      *) kill_at_ms=$((300 + RANDOM % 900)) ;;
+    esac
+    moved_at=$(date +%s%N)
+    xdotool windowmove --sync "$WINDOW" "$x" "$y"
+    if ((round == 1)); then
+      moved=""
+    else
+      wait_for 10 "the window to be moved" bash -c "source '$here/lib.sh'; frame_corner $WINDOW | grep -qx '$x $y'"
+      moved="$(expected_state_text "$WINDOW")"
+    fi
+    if ((round == 2)); then
+      wait_for 10 "the move to be saved" state_file_is "$moved"
+      moved_at=$(date +%s%N)
+      kill_at_ms=$((RANDOM % 300))
+    fi
+    local wait_ms=$((kill_at_ms - ($(date +%s%N) - moved_at) / 1000000))
+    ((wait_ms <= 0)) || sleep "$(printf '%d.%03d' $((wait_ms / 1000)) $((wait_ms % 1000)))"
+    crash_app "$APP_PID"
+
+    local now=""
+    [[ -e "$STATE_FILE" ]] && now="$(cat "$STATE_FILE")"
+    note "killed about ${kill_at_ms} ms after the move to $x $y: the file holds '${now}'"
+    [[ -e "$STATE_FILE" || -z "$saved" ]] || fail "the kill lost the saved placement"
+    # The first move's text is known only once the window manager has placed
+    # the frame: for that kill, a new text must still name the moved corner.
+    if [[ -z "$moved" && -n "$now" && "$now" != "$saved" ]]; then
+      [[ "$now" =~ ^\{\"h\":760,\"maximized\":false,\"w\":1100,\"x\":$x,\"y\":$y\}$ ]] \
+        || fail "after the kill the file holds '$now', neither '$saved' nor the move to $x $y"
+    else
+      [[ ! -e "$STATE_FILE" || "$now" == "$saved" || "$now" == "$moved" ]] \
+        || fail "after the kill the file holds '$now', neither '$saved' nor '$moved'"
+    fi
+    saved="$now"
+  done
+  quit_and_expect_zero "$APP_PID"
+}
+
 tray() {
   start_app tray
   local pid="$APP_PID"
@@ -251,6 +316,7 @@ case "$scenario" in
   reopens-in-place) reopens_in_place ;;
   maximised-comes-back) maximised_comes_back ;;
   tray) tray ;;
+  killed-while-saving) killed_while_saving ;;
   no-tray-host) no_tray_host ;;
   *) fail "unknown scenario $scenario" ;;
 esac

@@ -170,6 +170,10 @@ GtkWebView::GtkWebView(GtkEventLoop& loop, WebKitWebContext* context, std::strin
         "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE,
         "enable-back-forward-navigation-gestures", FALSE,
+        // The pages draw no WebGL, video or animation, so the GPU compositor
+        // buys nothing; without a GPU (llvmpipe) it cost about 90 MiB of
+        // memory over the program and its web process.
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
         nullptr);
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
         "web-context", context,
@@ -214,10 +218,14 @@ void GtkWebView::serve(WebKitURISchemeRequest* request)
     SchemeRequest incoming { .uri = uri, .path = path && *path ? path : "/", .query = query_of(uri) };
     auto response = m_setup.scheme_handler ? m_setup.scheme_handler(incoming) : SchemeResponse { .status = 404 };
 
-    auto* bytes = g_bytes_new(response.body.data(), response.body.size());
+    // The stream takes the decoded file itself: WebKit reads it from there,
+    // so it is never copied on its way.
+    auto const size = response.body.size();
+    auto* body = new std::string(std::move(response.body));
+    auto* bytes = g_bytes_new_with_free_func(body->data(), size, [](gpointer text) { delete static_cast<std::string*>(text); }, body);
     auto* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    auto* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    auto* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
     // Headers go in as HTTP headers, so WebKit enforces the

@@ -78,6 +78,23 @@ VaultError other(GErrorPtr const& error, char const* what)
     return VaultError { VaultFailure::Other, std::string(what) + ": " + error.message() };
 }
 
+// A connection of its own to the Secret Service for one operation. The
+// shared one that libsecret keeps holds on to its session with the daemon
+// it met first: once that daemon has been restarted (a crash, a new login
+// session), every later read and write of the process would fail until the
+// program itself was restarted. A fresh one reaches whatever daemon owns
+// the name now, and never falls back to a file of its own.
+using Service = GObjectPtr<SecretService>;
+
+VaultResult<Service> connect()
+{
+    GErrorPtr error;
+    auto* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
+    if (!service)
+        return std::unexpected(other(error, "reaching the credential store failed"));
+    return Service::adopt(service);
+}
+
 // Every stored item of `target`, newest first, with their secrets loaded.
 struct Items {
     GList* list { nullptr };
@@ -87,18 +104,18 @@ struct Items {
     ~Items() { g_list_free_full(list, g_object_unref); }
 };
 
-VaultResult<> search(std::string const& target, Items& items)
+VaultResult<> search(Service const& service, std::string const& target, Items& items)
 {
     Attributes query;
     query.set("target", target);
     GErrorPtr error;
     auto const flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    items.list = secret_password_searchv_sync(credential_schema(), query.get(), flags, nullptr, error.out());
+    items.list = secret_service_search_sync(service.get(), credential_schema(), query.get(), flags, nullptr, error.out());
     if (error)
         return std::unexpected(other(error, "searching the credential store failed"));
     items.list = g_list_sort(items.list, [](gconstpointer a, gconstpointer b) -> gint {
-        auto const ma = secret_retrievable_get_modified(SECRET_RETRIEVABLE(const_cast<gpointer>(a)));
-        auto const mb = secret_retrievable_get_modified(SECRET_RETRIEVABLE(const_cast<gpointer>(b)));
+        auto const ma = secret_item_get_modified(SECRET_ITEM(const_cast<gpointer>(a)));
+        auto const mb = secret_item_get_modified(SECRET_ITEM(const_cast<gpointer>(b)));
         return ma < mb ? 1 : (ma > mb ? -1 : 0);
     });
     return {};
@@ -121,8 +138,11 @@ bool same_attributes(GHashTable* stored, Attributes const& wanted)
 
 VaultResult<Credential> SecretVault::read(std::string const& target)
 {
+    auto service = connect();
+    if (!service)
+        return std::unexpected(service.error());
     Items items;
-    if (auto searched = search(target, items); !searched)
+    if (auto searched = search(*service, target, items); !searched)
         return std::unexpected(searched.error());
     if (!items.list)
         return std::unexpected(VaultError { VaultFailure::NotFound, "no credential is stored for " + target });
@@ -152,6 +172,9 @@ VaultResult<Credential> SecretVault::read(std::string const& target)
 
 VaultResult<> SecretVault::write(Credential const& credential)
 {
+    auto service = connect();
+    if (!service)
+        return std::unexpected(service.error());
     Attributes attributes;
     attributes.set("target", credential.target)
         .set("user_name", credential.user_name)
@@ -163,7 +186,7 @@ VaultResult<> SecretVault::write(Credential const& credential)
     auto const label = credential.alias.empty() ? credential.target : credential.alias;
     auto const* collection = credential.persist == Persistence::Session ? SECRET_COLLECTION_SESSION : SECRET_COLLECTION_DEFAULT;
     GErrorPtr error;
-    auto const stored = secret_password_storev_binary_sync(credential_schema(), attributes.get(), collection, label.c_str(), secret, nullptr, error.out());
+    auto const stored = secret_service_store_sync(service->get(), credential_schema(), attributes.get(), collection, label.c_str(), secret, nullptr, error.out());
     secret_value_unref(secret);
     if (!stored)
         return std::unexpected(other(error, "storing the credential failed"));
@@ -174,16 +197,16 @@ VaultResult<> SecretVault::write(Credential const& credential)
     // It goes only after the new one is stored, so a failure in between
     // never leaves the target without its credential.
     Items items;
-    if (auto searched = search(credential.target, items); !searched)
+    if (auto searched = search(*service, credential.target, items); !searched)
         return {};
     for (auto* node = items.list; node; node = node->next) {
-        auto* retrievable = SECRET_RETRIEVABLE(node->data);
-        auto* found = secret_retrievable_get_attributes(retrievable);
+        auto* item = SECRET_ITEM(node->data);
+        auto* found = secret_item_get_attributes(item);
         bool const keep = same_attributes(found, attributes);
         g_hash_table_unref(found);
-        if (!keep && SECRET_IS_ITEM(retrievable)) {
+        if (!keep) {
             GErrorPtr ignored;
-            secret_item_delete_sync(SECRET_ITEM(retrievable), nullptr, ignored.out());
+            secret_item_delete_sync(item, nullptr, ignored.out());
         }
     }
     return {};
@@ -191,10 +214,13 @@ VaultResult<> SecretVault::write(Credential const& credential)
 
 VaultResult<> SecretVault::remove(std::string const& target)
 {
+    auto service = connect();
+    if (!service)
+        return std::unexpected(service.error());
     Attributes query;
     query.set("target", target);
     GErrorPtr error;
-    auto const removed = secret_password_clearv_sync(credential_schema(), query.get(), nullptr, error.out());
+    auto const removed = secret_service_clear_sync(service->get(), credential_schema(), query.get(), nullptr, error.out());
     if (error)
         return std::unexpected(other(error, "removing the credential failed"));
     if (!removed)
