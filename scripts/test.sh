@@ -13,8 +13,14 @@ bash "$root/scripts/install-deps.sh" test
 # The program under test trusts only a throwaway authority made here, and
 # talks to the fake chat server on loopback.
 "$root/tests/tls/make-ca.sh" "$build/pki"
+# Line tables are enough debug information for the tests' stacks. The files
+# of each target compile together (a unity build): they share their heavy
+# headers (Asio, nlohmann/json, GoogleTest) and the templates made from them,
+# which takes half the compile time.
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_UNITY_BUILD=ON \
   -DQUORVALE_CA_BUNDLE="$build/pki/ca.pem" \
   -DQUORVALE_SERVER_ORIGIN="https://127.0.0.1:${QUORVALE_TEST_PORT:-47443}" >/dev/null
 cmake --build "$build" -j "${QUORVALE_BUILD_JOBS:-$(nproc)}"
@@ -49,8 +55,23 @@ fi
 jobs="$(nproc)"; ((jobs > 8)) && jobs=8
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 "$@" || status=$?
+# The sanitizer trees' suites run beside the plain tree's: much of each
+# suite waits (on the desktop tests, which run one at a time, and on the fake
+# server's delays), and each tree has its own port and X displays. Their
+# output follows the plain tree's.
+logs="$(dirname "$build")/logs"
+mkdir -p "$logs"
+pids=()
 for kind in "${sanitizers[@]}"; do
-  bash "$root/tests/sanitizers/run.sh" "$kind" test "$@" || status=$?
+  bash "$root/tests/sanitizers/run.sh" "$kind" test "$@" >"$logs/$kind.log" 2>&1 &
+  pids+=("$!")
+done
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 "$@" || status=$?
+for i in "${!sanitizers[@]}"; do
+  kind_status=0
+  wait "${pids[$i]}" || kind_status=$?
+  echo "== the ${sanitizers[$i]} tree (tests/sanitizers/run.sh ${sanitizers[$i]} test), exit $kind_status"
+  cat "$logs/${sanitizers[$i]}.log"
+  ((kind_status == 0)) || status=$kind_status
 done
 exit "$status"

@@ -54,8 +54,9 @@ esac
 if [[ "$step" != test ]]; then
   bash "$root/scripts/install-deps.sh" test
   "$root/tests/tls/make-ca.sh" "$build/pki"
-  # Line tables only: enough for the reports' stacks, and quick to build.
-  CC=clang-19 CXX=clang++-19 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
+  # Line tables only: enough for the reports' stacks, and quick to build; a
+  # unity build, as in scripts/test.sh.
+  CC=clang-19 CXX=clang++-19 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_UNITY_BUILD=ON \
     -DCMAKE_CXX_FLAGS="$optimise -gline-tables-only" -DCMAKE_C_FLAGS="$optimise -gline-tables-only" \
     -DQUORVALE_CA_BUNDLE="$build/pki/ca.pem" -DQUORVALE_SERVER_ORIGIN="https://127.0.0.1:$port" \
     "${settings[@]}" >/dev/null
