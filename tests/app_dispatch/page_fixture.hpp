@@ -29,8 +29,10 @@ struct Answer {
 // origin that can call commands through the message channel.
 struct PageFixture {
     platform::fake::FakePlatform platform;
-    std::shared_ptr<Client> client { testing_support::make_test_client() };
+    // Before the client, whose transfers run on it too; the tasks that the
+    // runtime destroys at its end are what still hold the client then.
     net::Runtime runtime { 2, 1 };
+    std::shared_ptr<Client> client { testing_support::make_test_client(runtime.executor()) };
     AppHandle app { platform, runtime, client };
     bridge::PageBridge bridge { bundle::APP_GRANT, [this](bridge::Invocation invocation) { return app::dispatch_command(app, std::move(invocation)); } };
 

@@ -83,9 +83,10 @@ using ::quorvale::testing_support::eventually;
 // runtime, the shared state and a handle to them.
 struct AppFixture {
     platform::fake::FakePlatform platform;
-    std::shared_ptr<Client> client { make_client() };
-    // Declared after the client: the runtime, and every task on it, ends first.
+    // Before the client, whose transfers run on it too; the tasks that the
+    // runtime destroys at its end are what still hold the client then.
     net::Runtime runtime { 2, 1 };
+    std::shared_ptr<Client> client { ::quorvale::testing_support::make_test_client(runtime.executor()) };
     AppHandle app { platform, runtime, client };
     std::shared_ptr<ManualClock> clock { std::make_shared<ManualClock>() };
     TempDir config_root;
