@@ -17,21 +17,32 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVALE_CA_BUNDLE="$build/pki/ca.pem" \
   -DQUORVALE_SERVER_ORIGIN="https://127.0.0.1:${QUORVALE_TEST_PORT:-47443}" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${QUORVALE_BUILD_JOBS:-$(nproc)}"
 
-# The whole suite also runs in two sanitizer trees (tests/sanitizers/run.sh):
-# everything under AddressSanitizer and UndefinedBehaviorSanitizer, with every
-# fuzzing harness run briefly (a fixed number of runs on a fixed seed) from
-# the same tree, and the program's own code under ThreadSanitizer. Extra
-# arguments run only the plain tree's tests.
+# The whole suite also runs in sanitizer trees (tests/sanitizers/run.sh):
+# `address`, everything under AddressSanitizer and UndefinedBehaviorSanitizer,
+# with every fuzzing harness run briefly (a fixed number of runs on a fixed
+# seed) from the same tree; `thread`, the program's own code under
+# ThreadSanitizer. QUORVALE_SANITIZERS lists the trees to run (default both;
+# empty for none, for a quick loop on the plain tree). Extra arguments go to
+# every tree's ctest; with them, only the trees QUORVALE_SANITIZERS names run.
 export QUORVALE_ASAN_BUILD="${QUORVALE_ASAN_BUILD:-$(dirname "$build")/asan}"
 export QUORVALE_TSAN_BUILD="${QUORVALE_TSAN_BUILD:-$(dirname "$build")/tsan}"
-sanitizers=()
-if (($# == 0)); then sanitizers=(address); fi
+if (($# == 0)); then
+  read -ra sanitizers <<<"${QUORVALE_SANITIZERS-address thread}"
+else
+  read -ra sanitizers <<<"${QUORVALE_SANITIZERS-}"
+fi
+for kind in "${sanitizers[@]}"; do
+  case "$kind" in
+    address | thread) ;;
+    *) echo "test.sh: QUORVALE_SANITIZERS: no sanitizer tree \"$kind\" (address, thread)" >&2; exit 2 ;;
+  esac
+done
 for kind in "${sanitizers[@]}"; do
   bash "$root/tests/sanitizers/run.sh" "$kind" build
 done
-if ((${#sanitizers[@]})); then
+if [[ " ${sanitizers[*]} " == *" address "* ]]; then
   bash "$root/tests/fuzz/run.sh"
 fi
 
@@ -40,6 +51,6 @@ export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 "$@" || status=$?
 for kind in "${sanitizers[@]}"; do
-  bash "$root/tests/sanitizers/run.sh" "$kind" test || status=$?
+  bash "$root/tests/sanitizers/run.sh" "$kind" test "$@" || status=$?
 done
 exit "$status"

@@ -35,7 +35,7 @@ fi
 
 # The harnesses live in the AddressSanitizer tree of the suite.
 bash "$root/tests/sanitizers/run.sh" address configure
-cmake --build "$build" --target fuzzers -j "$(nproc)"
+cmake --build "$build" --target fuzzers -j "${QUORVALE_BUILD_JOBS:-$(nproc)}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"

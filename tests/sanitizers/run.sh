@@ -34,9 +34,11 @@ case "$kind" in
     # The fuzzing harnesses share the tree: the same objects, instrumented
     # for coverage too, serve them and the tests.
     settings=(-DQUORVALE_FUZZ=ON)
-    # Unoptimised: half the compile time of -O1, and nothing optimised away
-    # from the checks.
+    # Unoptimised: two thirds of the compile time of -O1, and nothing
+    # optimised away from the checks. Its programs reach the tests'
+    # conditions later, so their time limits are three times as long.
     optimise=-O0
+    time_scale=3
     ;;
   thread)
     build="${QUORVALE_TSAN_BUILD:-$root/build/tsan}"
@@ -44,6 +46,7 @@ case "$kind" in
     settings=(-DQUORVALE_SANITIZE=thread -DQUORVALE_DESKTOP=OFF)
     # ThreadSanitizer slows unoptimised code the most.
     optimise=-O1
+    time_scale=3
     ;;
   *) echo "usage: run.sh address|thread [configure|build|test] [ctest args]" >&2; exit 2 ;;
 esac
@@ -74,6 +77,9 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0:fast_unwi
 export UBSAN_OPTIONS="log_path=$reports/report:print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="log_path=$reports/report:halt_on_error=1:second_deadlock_stack=1"
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+# The tests' waits and bounds stretch by this factor (tests/support/time_scale.hpp,
+# the desktop scripts' wait_for, the page tests' until); nothing is retried.
+export QUORVALE_TEST_TIME_SCALE="${QUORVALE_TEST_TIME_SCALE:-$time_scale}"
 jobs="$(nproc)"; ((jobs > 8)) && jobs=8
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE no-native "$@" || status=$?
