@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,21 +52,18 @@ inline std::vector<Emitted> emitted_events(platform::fake::FakePlatform const& p
 // The program's pieces in memory: the fake desktop with its main window,
 // a runtime whose waits the test completes, and the shared state.
 struct EventsFixture {
-    using MakeClient = std::function<std::shared_ptr<Client>(asio::any_io_executor)>;
-
-    // The client is made on the fixture's runtime, whose tasks await its
-    // transfers.
-    explicit EventsFixture(MakeClient const& make_client = [](asio::any_io_executor executor) { return testing_support::make_test_client(std::move(executor)); })
-        : client(make_client(runtime.executor()))
+    explicit EventsFixture(std::shared_ptr<Client> shared = testing_support::make_test_client())
+        : client(std::move(shared))
     {
     }
+    // The client's transfers complete from the process runtime into this
+    // fixture's runtime: no such completion may still be under way when it goes.
+    ~EventsFixture() { testing_support::settle_process_runtime(); }
 
     platform::fake::FakePlatform platform;
-    std::shared_ptr<testing_support::ManualDelay> delay { std::make_shared<testing_support::ManualDelay>() };
-    // Before the client: the tasks that the runtime destroys at its end are
-    // what still hold the client then.
-    net::Runtime runtime { 2, 8, delay };
     std::shared_ptr<Client> client;
+    std::shared_ptr<testing_support::ManualDelay> delay { std::make_shared<testing_support::ManualDelay>() };
+    net::Runtime runtime { 2, 8, delay };
     AppHandle app { platform, runtime, client };
 
     std::shared_ptr<platform::fake::FakeWindow> add_main_window()

@@ -108,7 +108,7 @@ protected:
     }
 
     // Its HTTP client trusts the fake server's authority.
-    EventsFixture m_f { [](asio::any_io_executor executor) { return std::make_shared<Client>(server().make_client(std::move(executor))); } };
+    EventsFixture m_f { std::make_shared<Client>(server().make_client()) };
     long m_baseline { 0 };
 };
 

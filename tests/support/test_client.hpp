@@ -4,8 +4,6 @@
 #include "core/client.hpp"
 #include "net/runtime.hpp"
 
-#include <asio/any_io_executor.hpp>
-
 #include <memory>
 
 namespace quorvale::testing_support {
@@ -19,10 +17,13 @@ net::Runtime& process_runtime();
 // call of their own.
 std::shared_ptr<Client> make_test_client();
 
-// The same on `executor`: a test whose tasks call out runs its client on
-// the test's own runtime. A transfer's completion is posted to the awaiting
-// task's executor; from another runtime's worker, that post could still be
-// under way while the test destroys its runtime.
-std::shared_ptr<Client> make_test_client(asio::any_io_executor executor);
+// Returns once every thread of the process runtime is done with what it ran
+// before the call. A client's transfer completes by posting to the awaiting
+// task's executor; a test whose tasks run on a runtime of its own settles
+// the process runtime before that runtime goes, since a worker may still be
+// inside such a post (signalling the runtime's wake-up) after the task has
+// run. A settled runtime has no such post under way; a transfer that is
+// still running must be ended by the test itself.
+void settle_process_runtime();
 
 }

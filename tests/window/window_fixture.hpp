@@ -83,15 +83,17 @@ using ::quorvale::testing_support::eventually;
 // runtime, the shared state and a handle to them.
 struct AppFixture {
     platform::fake::FakePlatform platform;
-    // Before the client, whose transfers run on it too; the tasks that the
-    // runtime destroys at its end are what still hold the client then.
+    std::shared_ptr<Client> client { make_client() };
+    // Declared after the client: the runtime, and every task on it, ends first.
     net::Runtime runtime { 2, 1 };
-    std::shared_ptr<Client> client { ::quorvale::testing_support::make_test_client(runtime.executor()) };
     AppHandle app { platform, runtime, client };
     std::shared_ptr<ManualClock> clock { std::make_shared<ManualClock>() };
     TempDir config_root;
 
     AppFixture() { platform.set_config_root(config_root.path()); }
+    // The client's transfers complete from the process runtime into this
+    // fixture's runtime: no such completion may still be under way when it goes.
+    ~AppFixture() { ::quorvale::testing_support::settle_process_runtime(); }
 
     std::filesystem::path state_dir() const { return config_root.path() / "io.quorvale.chat"; }
     std::filesystem::path state_file() const { return state_dir() / "window-state.json"; }
