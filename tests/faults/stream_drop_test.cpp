@@ -119,7 +119,6 @@ TEST_F(StreamCut, CutsWithoutAPacketKeepTheCursorAndLetTheDelayGrow)
     auto task = start_stream(4);
     for (int attempt = 0; attempt < 3; ++attempt) {
         ASSERT_TRUE(wait_for_streams(1));
-        // A list of one piece, spelled out: clang reads a braced single value as the value.
         write(nlohmann::json::array({ CUTS[attempt].tail }), attempt % 2 ? "destroy" : "end");
         let_wait_pass();
     }

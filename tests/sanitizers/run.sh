@@ -71,9 +71,10 @@ supp="$here/suppressions"
 symbolizer="$(command -v llvm-symbolizer)"
 export ASAN_SYMBOLIZER_PATH="$symbolizer" UBSAN_SYMBOLIZER_PATH="$symbolizer" TSAN_SYMBOLIZER_PATH="$symbolizer"
 export ASAN_OPTIONS="log_path=$reports/report:detect_leaks=1:check_initialization_order=1:strict_init_order=1"
-# The system libraries have no frame pointers: leaks are traced through their
-# unwind tables, so that the suppressions see whole stacks.
-export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0"
+# Allocations are traced by frame pointers: tracing each one through the
+# unwind tables instead makes the program several times slower, and its
+# window too slow for the desktop tests.
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="log_path=$reports/report:print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="log_path=$reports/report:halt_on_error=1:second_deadlock_stack=1"
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
