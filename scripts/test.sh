@@ -52,7 +52,7 @@ if [[ " ${sanitizers[*]} " == *" address "* ]]; then
   bash "$root/tests/fuzz/run.sh"
 fi
 
-jobs="$(nproc)"; ((jobs > 8)) && jobs=8
+jobs="${QUORVALE_TEST_JOBS:-$(nproc)}"; ((jobs > 8)) && jobs=8
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 status=0
 # The sanitizer trees' suites run beside the plain tree's: much of each

@@ -82,7 +82,7 @@ export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 # The tests' waits and bounds stretch by this factor (tests/support/time_scale.hpp,
 # the desktop scripts' wait_for, the page tests' until); nothing is retried.
 export QUORVALE_TEST_TIME_SCALE="${QUORVALE_TEST_TIME_SCALE:-$time_scale}"
-jobs="$(nproc)"; ((jobs > 8)) && jobs=8
+jobs="${QUORVALE_TEST_JOBS:-$(nproc)}"; ((jobs > 8)) && jobs=8
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE no-native "$@" || status=$?
 shopt -s nullglob
