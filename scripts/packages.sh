@@ -19,6 +19,6 @@ TEST_PACKAGES=(
   xvfb xauth x11-utils xdotool openbox trayer
   dbus dbus-x11 gnome-keyring gcr libsecret-tools notification-daemon libnotify-bin python3-dbusmock
   chromium fonts-dejavu-core procps psmisc
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev llvm
   desktop-file-utils appstream
 )

@@ -13,18 +13,65 @@ bash "$root/scripts/install-deps.sh" test
 # The program under test trusts only a throwaway authority made here, and
 # talks to the fake chat server on loopback.
 "$root/tests/tls/make-ca.sh" "$build/pki"
+# Line tables are enough debug information for the tests' stacks. The files
+# of each target compile together (a unity build): they share their heavy
+# headers (Asio, nlohmann/json, GoogleTest) and the templates made from them,
+# which takes half the compile time.
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_UNITY_BUILD=ON \
   -DQUORVALE_CA_BUNDLE="$build/pki/ca.pem" \
   -DQUORVALE_SERVER_ORIGIN="https://127.0.0.1:${QUORVALE_TEST_PORT:-47443}" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${QUORVALE_BUILD_JOBS:-$(nproc)}"
 
-# The whole suite also runs every fuzzing harness briefly (a fixed number
-# of runs on a fixed seed) in a clang tree of its own, before the tests.
+# The whole suite also runs in sanitizer trees (tests/sanitizers/run.sh):
+# `address`, everything under AddressSanitizer and UndefinedBehaviorSanitizer,
+# with every fuzzing harness run briefly (a fixed number of runs on a fixed
+# seed) from the same tree; `thread`, the program's own code under
+# ThreadSanitizer. QUORVALE_SANITIZERS lists the trees to run (default both;
+# empty for none, for a quick loop on the plain tree). Extra arguments go to
+# every tree's ctest; with them, only the trees QUORVALE_SANITIZERS names run.
+export QUORVALE_ASAN_BUILD="${QUORVALE_ASAN_BUILD:-$(dirname "$build")/asan}"
+export QUORVALE_TSAN_BUILD="${QUORVALE_TSAN_BUILD:-$(dirname "$build")/tsan}"
 if (($# == 0)); then
-  QUORVALE_FUZZ_BUILD="$(dirname "$build")/fuzz" bash "$root/tests/fuzz/run.sh"
+  read -ra sanitizers <<<"${QUORVALE_SANITIZERS-address thread}"
+else
+  read -ra sanitizers <<<"${QUORVALE_SANITIZERS-}"
+fi
+for kind in "${sanitizers[@]}"; do
+  case "$kind" in
+    address | thread) ;;
+    *) echo "test.sh: QUORVALE_SANITIZERS: no sanitizer tree \"$kind\" (address, thread)" >&2; exit 2 ;;
+  esac
+done
+for kind in "${sanitizers[@]}"; do
+  bash "$root/tests/sanitizers/run.sh" "$kind" build
+done
+if [[ " ${sanitizers[*]} " == *" address "* ]]; then
+  bash "$root/tests/fuzz/run.sh"
 fi
 
-jobs="$(nproc)"; ((jobs > 8)) && jobs=8
+jobs="${QUORVALE_TEST_JOBS:-$(nproc)}"; ((jobs > 8)) && jobs=8
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 "$@"
+status=0
+# The sanitizer trees' suites run beside the plain tree's: much of each
+# suite waits (on the desktop tests, which run one at a time, and on the fake
+# server's delays), and each tree has its own port and X displays. Their
+# output follows the plain tree's.
+logs="$(dirname "$build")/logs"
+mkdir -p "$logs"
+pids=()
+for kind in "${sanitizers[@]}"; do
+  bash "$root/tests/sanitizers/run.sh" "$kind" test "$@" >"$logs/$kind.log" 2>&1 &
+  pids+=("$!")
+done
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 "$@" || status=$?
+for i in "${!sanitizers[@]}"; do
+  kind_status=0
+  wait "${pids[$i]}" || kind_status=$?
+  echo "== the ${sanitizers[$i]} tree (tests/sanitizers/run.sh ${sanitizers[$i]} test), exit $kind_status"
+  cat "$logs/${sanitizers[$i]}.log"
+  ((kind_status == 0)) || status=$kind_status
+done
+exit "$status"

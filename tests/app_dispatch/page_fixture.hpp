@@ -28,6 +28,10 @@ struct Answer {
 // The program's pieces in memory, and a page of the main window on the own
 // origin that can call commands through the message channel.
 struct PageFixture {
+    // The client's transfers complete from the process runtime into this
+    // fixture's runtime: no such completion may still be under way when it goes.
+    ~PageFixture() { testing_support::settle_process_runtime(); }
+
     platform::fake::FakePlatform platform;
     std::shared_ptr<Client> client { testing_support::make_test_client() };
     net::Runtime runtime { 2, 1 };

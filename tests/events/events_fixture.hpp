@@ -52,6 +52,9 @@ struct EventsFixture {
         : client(std::move(shared))
     {
     }
+    // The client's transfers complete from the process runtime into this
+    // fixture's runtime: no such completion may still be under way when it goes.
+    ~EventsFixture() { testing_support::settle_process_runtime(); }
 
     platform::fake::FakePlatform platform;
     std::shared_ptr<Client> client;

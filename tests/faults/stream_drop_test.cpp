@@ -119,7 +119,7 @@ TEST_F(StreamCut, CutsWithoutAPacketKeepTheCursorAndLetTheDelayGrow)
     auto task = start_stream(4);
     for (int attempt = 0; attempt < 3; ++attempt) {
         ASSERT_TRUE(wait_for_streams(1));
-        write({ CUTS[attempt].tail }, attempt % 2 ? "destroy" : "end");
+        write(nlohmann::json::array({ CUTS[attempt].tail }), attempt % 2 ? "destroy" : "end");
         let_wait_pass();
     }
     ASSERT_TRUE(wait_for_streams(1));

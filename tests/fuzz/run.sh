@@ -7,15 +7,16 @@
 #                                      on a fixed seed (what CI does)
 #   tests/fuzz/run.sh --time 3600 url  a long session of the named harnesses
 #                                      (all without names), an hour each; what
-#                                      they find grows build/fuzz/corpus/<name>
+#                                      they find grows build/asan/corpus/<name>
 #
 # A finding stops its harness and leaves the input that broke it in the
-# build folder (crash-*, leak-*, timeout-*); `build/fuzz/fuzz_<name> <file>`
+# build folder (crash-*, leak-*, timeout-*); `build/asan/tests/fuzz/fuzz_<name> <file>`
 # replays it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-build="${QUORVALE_FUZZ_BUILD:-$root/build/fuzz}"
+export QUORVALE_ASAN_BUILD="${QUORVALE_ASAN_BUILD:-$root/build/asan}"
+build="$QUORVALE_ASAN_BUILD"
 runs=20000
 seconds=""
 names=()
@@ -32,11 +33,9 @@ if ((${#names[@]} == 0)); then
   for dir in "$here"/corpus/*/; do names+=("$(basename "$dir")"); done
 fi
 
-# Light optimisation and line tables only: the sanitizers make big
-# optimised builds of the Asio-heavy files slow to compile.
-CC=clang-19 CXX=clang++-19 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
-  -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" -DCMAKE_C_FLAGS="-O1 -gline-tables-only" -DQUORVALE_FUZZ=ON >/dev/null
-cmake --build "$build" --target fuzzers -j "$(nproc)"
+# The harnesses live in the AddressSanitizer tree of the suite.
+bash "$root/tests/sanitizers/run.sh" address configure
+cmake --build "$build" --target fuzzers -j "${QUORVALE_BUILD_JOBS:-$(nproc)}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"

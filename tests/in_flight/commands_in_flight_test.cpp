@@ -56,7 +56,7 @@ public:
     bool wait_for(std::size_t count, std::chrono::milliseconds limit = 20s) const
     {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, limit, [&] { return m_count >= count; });
+        return m_changed.wait_for(lock, testing_support::scaled(limit), [&] { return m_count >= count; });
     }
 
     std::optional<CommandOutcome> outcome(std::size_t slot) const
@@ -174,8 +174,8 @@ TEST_F(CommandsInFlight, SlowCallsAnswerTogetherInAboutTheServersDelay)
         EXPECT_EQ((**outcome).at("status"), 401) << "not signed in, but answered";
     }
     // Calls that queued two at a time would need twenty delays; the bound
-    // leaves room for a loaded machine.
-    EXPECT_LT(took, 4 * delay);
+    // leaves room for a loaded machine, and stretches in the slow trees.
+    EXPECT_LT(took, testing_support::scaled(4 * delay));
 }
 
 TEST_F(CommandsInFlight, AMoveIsSavedOnTimeWhileCallsWait)

@@ -40,14 +40,20 @@ protected:
     RandomSource m_random { system_random };
     // Its delay is the clock above.
     net::Runtime m_runtime { 2, 1, m_clock_owner };
+    // The sign-in's client, on the runtime above: its tasks await the
+    // client's transfers, whose completions then never come from the
+    // workers of another runtime while this one goes.
+    Client m_signing { server().make_client(m_runtime.executor()) };
 
-    SignInServices services(FakeBrowser& browser)
+    SignInServices services(FakeBrowser& browser) { return services(browser, m_runtime, m_signing); }
+
+    SignInServices services(FakeBrowser& browser, net::Runtime& runtime, Client& client)
     {
         return {
-            .client = m_client,
-            .runtime = m_runtime,
+            .client = client,
+            .runtime = runtime,
             .server_origin = server().origin(),
-            .send = [this](net::HttpRequest const& request) { return m_client.http_client.fetch(request); },
+            .send = [&client](net::HttpRequest const& request) { return client.http_client.fetch(request); },
             .tokens = m_tokens,
             .open_browser = browser.opener(),
             .show_main_window = [this] { ++m_windows_shown; },
@@ -99,7 +105,7 @@ protected:
 
     bool permit_free()
     {
-        return SignInPermit::try_take(m_client.sign_in_permit).has_value();
+        return SignInPermit::try_take(m_signing.sign_in_permit).has_value();
     }
 
     std::size_t exchanges() { return server().requests("path=/auth/desktop/exchange").size(); }
@@ -149,7 +155,7 @@ TEST_F(DesktopSignInTest, SignsInThroughTheBrowser)
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].at("token"), *token);
     net::HttpRequest const me_request { .method = "GET", .url = server().origin() + "/api/me", .headers = {}, .body = {}, .timeout = 10s };
-    auto const me = run(m_client.http_client.fetch(me_request));
+    auto const me = testing_support::run_coroutine(m_runtime.executor(), m_signing.http_client.fetch(me_request));
     ASSERT_TRUE(me);
     EXPECT_EQ(me->status, 200);
     EXPECT_EQ(m_windows_shown, 1);
@@ -215,8 +221,9 @@ TEST_F(DesktopSignInTest, WaitingForTheBrowserHoldsNoThread)
 {
     // One worker only: while the attempt waits, it must still be free.
     net::Runtime single { 1, 1, m_clock_owner };
+    Client on_single { server().make_client(single.executor()) };
     FakeBrowser idle(server(), FakeBrowser::Behaviour::Ignore);
-    auto attempt = asio::co_spawn(single.executor(), desktop_sign_in(services(idle)), asio::use_future);
+    auto attempt = asio::co_spawn(single.executor(), desktop_sign_in(services(idle, single, on_single)), asio::use_future);
     ASSERT_TRUE(m_clock.wait_for_sleeps(LOGIN_CALLBACK_TIMEOUT, 1));
     auto other = asio::co_spawn(single.executor(), []() -> asio::awaitable<int> { co_return 7; }, asio::use_future);
     ASSERT_EQ(other.wait_for(10s), std::future_status::ready);

@@ -49,7 +49,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             woken = sleeper->woken;
-            std::erase(m_sleepers, sleeper);
+            std::erase_if(m_sleepers, [&](std::weak_ptr<Sleeper> const& listed) { return listed.expired() || listed.lock() == sleeper; });
         }
         m_changed.notify_all();
         if (!woken)
@@ -61,8 +61,9 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_now += span;
-        for (auto const& sleeper : m_sleepers) {
-            if (sleeper->due <= m_now && !sleeper->woken) {
+        for (auto const& listed : m_sleepers) {
+            auto const sleeper = listed.lock();
+            if (sleeper && sleeper->due <= m_now && !sleeper->woken) {
                 sleeper->woken = true;
                 asio::post(sleeper->timer.get_executor(), [sleeper] { sleeper->timer.cancel(); });
             }
@@ -97,13 +98,20 @@ private:
 
     std::size_t pending_locked(Span span) const
     {
-        return static_cast<std::size_t>(std::ranges::count_if(m_sleepers, [&](auto const& s) { return s->span == span && !s->woken; }));
+        return static_cast<std::size_t>(std::ranges::count_if(m_sleepers, [&](std::weak_ptr<Sleeper> const& listed) {
+            auto const s = listed.lock();
+            return s && s->span == span && !s->woken;
+        }));
     }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     Span m_now { 0 };
-    std::vector<std::shared_ptr<Sleeper>> m_sleepers;
+    // Owned by their waiting coroutines: a sleep whose coroutine the runtime
+    // destroys at its end goes with it, timer and all, while the timer's
+    // service is still there; the clock, which outlives the runtime, only
+    // looks at the sleeps still alive.
+    std::vector<std::weak_ptr<Sleeper>> m_sleepers;
 };
 
 }

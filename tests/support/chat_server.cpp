@@ -32,9 +32,9 @@ std::string read_file(std::filesystem::path const& path)
     return text.str();
 }
 
-net::HttpClient client_for(std::string const& roots)
+net::HttpClient client_for(std::string const& roots, asio::any_io_executor executor = testing_support::process_runtime().executor())
 {
-    auto client = net::HttpClient::create({ .root_certificates = roots }, testing_support::process_runtime().executor());
+    auto client = net::HttpClient::create({ .root_certificates = roots }, std::move(executor));
     if (!client)
         throw std::runtime_error("cannot build an HTTP client: " + client.error().message);
     return std::move(*client);
@@ -112,6 +112,11 @@ ChatServer::~ChatServer()
 net::HttpClient ChatServer::make_client() const
 {
     return client_for(m_roots);
+}
+
+net::HttpClient ChatServer::make_client(asio::any_io_executor executor) const
+{
+    return client_for(m_roots, std::move(executor));
 }
 
 nlohmann::json ChatServer::control(std::string const& method, std::string const& path, nlohmann::json const& body) const

@@ -28,8 +28,10 @@ public:
     std::string const& origin() const { return m_origin; }
     // PEM of the authority the server's certificate chains to.
     std::string const& root_certificates() const { return m_roots; }
-    // A client of its own (an empty cookie jar) on the process runtime.
+    // A client of its own (an empty cookie jar) on the process runtime, or
+    // on `executor`: the runtime of the test's tasks (see make_test_client).
     net::HttpClient make_client() const;
+    net::HttpClient make_client(asio::any_io_executor executor) const;
 
     // One call of the control API; throws on a transport failure or a
     // status other than 200, since a test cannot go on without it.

@@ -64,8 +64,19 @@ export async function claimPort() {
   throw new Error('no loopback port left to claim');
 }
 
+// How much longer than usual the limits are: the slow sanitizer trees set
+// QUORVALE_TEST_TIME_SCALE (a number of at least 1) for their programs.
+const TIME_SCALE = (() => {
+  const text = process.env.QUORVALE_TEST_TIME_SCALE ?? '';
+  if (text === '') return 1;
+  const value = /^\d+(\.\d+)?$/.test(text) ? Number(text) : NaN;
+  if (!(value >= 1 && value <= 100)) throw new Error(`QUORVALE_TEST_TIME_SCALE must be a number from 1 to 100, not "${text}"`);
+  return value;
+})();
+
+/** Polls `check` until it gives a truthy value, for `timeout` ms stretched by the time scale. */
 export async function until(check, { timeout = 10000, interval = 50, what = 'condition' } = {}) {
-  const deadline = Date.now() + timeout;
+  const deadline = Date.now() + timeout * TIME_SCALE;
   for (;;) {
     const value = await check();
     if (value) return value;

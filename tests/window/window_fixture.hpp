@@ -91,6 +91,9 @@ struct AppFixture {
     TempDir config_root;
 
     AppFixture() { platform.set_config_root(config_root.path()); }
+    // The client's transfers complete from the process runtime into this
+    // fixture's runtime: no such completion may still be under way when it goes.
+    ~AppFixture() { ::quorvale::testing_support::settle_process_runtime(); }
 
     std::filesystem::path state_dir() const { return config_root.path() / "io.quorvale.chat"; }
     std::filesystem::path state_file() const { return state_dir() / "window-state.json"; }

@@ -10,12 +10,22 @@ WINDOW_TITLE='Quorvale Chat'
 fail() { echo "FAIL: $*" >&2; exit 1; }
 note() { echo "-- $*" >&2; }
 
-# wait_for SECONDS DESCRIPTION COMMAND...: polls until COMMAND succeeds.
+# How much longer the limits are (QUORVALE_TEST_TIME_SCALE, set by the slow
+# sanitizer trees; a whole or decimal number of at least 1).
+time_scale="${QUORVALE_TEST_TIME_SCALE:-1}"
+[[ "$time_scale" =~ ^[0-9]+(\.[0-9]+)?$ ]] && awk -v s="$time_scale" 'BEGIN { exit !(s >= 1 && s <= 100) }' \
+  || fail "QUORVALE_TEST_TIME_SCALE must be a number from 1 to 100, not \"$time_scale\""
+# scaled_ns SECONDS: SECONDS stretched by the time scale, in nanoseconds
+# (awk counts the milliseconds: its whole numbers may stop at 2^31).
+scaled_ns() { echo $(( $(awk -v s="$1" -v f="$time_scale" 'BEGIN { printf "%d", s * f * 1000 }') * 1000000 )); }
+
+# wait_for SECONDS DESCRIPTION COMMAND...: polls until COMMAND succeeds, for
+# SECONDS stretched by the time scale.
 wait_for() {
   local seconds="$1" what="$2"; shift 2
-  local deadline=$(( $(date +%s%N) + seconds * 1000000000 ))
+  local deadline=$(( $(date +%s%N) + $(scaled_ns "$seconds") ))
   until "$@" >/dev/null 2>&1; do
-    (( $(date +%s%N) < deadline )) || fail "$what (not within ${seconds}s)"
+    (( $(date +%s%N) < deadline )) || fail "$what (not within ${seconds}s × $time_scale)"
     sleep 0.05
   done
 }
