@@ -55,23 +55,34 @@ fi
 jobs="${QUORVALE_TEST_JOBS:-$(nproc)}"; ((jobs > 8)) && jobs=8
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 status=0
-# The sanitizer trees' suites run beside the plain tree's: much of each
-# suite waits (on the desktop tests, which run one at a time, and on the fake
-# server's delays), and each tree has its own port and X displays. Their
-# output follows the plain tree's.
+# The address tree's suite runs beside the plain tree's: much of each suite
+# waits (on the desktop tests, which run one at a time, and on the fake
+# server's delays), and each tree has its own port and X displays. The thread
+# tree's short suite follows the plain one, so that no more than two suites
+# share a small machine: a third starved the address tree's desktop tests.
+# Their output follows the plain tree's.
 logs="$(dirname "$build")/logs"
 mkdir -p "$logs"
-pids=()
+declare -A pids=()
 for kind in "${sanitizers[@]}"; do
+  [[ "$kind" == address ]] || continue
   bash "$root/tests/sanitizers/run.sh" "$kind" test "$@" >"$logs/$kind.log" 2>&1 &
-  pids+=("$!")
+  pids[$kind]="$!"
 done
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 "$@" || status=$?
-for i in "${!sanitizers[@]}"; do
-  kind_status=0
-  wait "${pids[$i]}" || kind_status=$?
-  echo "== the ${sanitizers[$i]} tree (tests/sanitizers/run.sh ${sanitizers[$i]} test), exit $kind_status"
-  cat "$logs/${sanitizers[$i]}.log"
-  ((kind_status == 0)) || status=$kind_status
+declare -A statuses=()
+for kind in "${sanitizers[@]}"; do
+  [[ -z "${pids[$kind]:-}" ]] || continue
+  statuses[$kind]=0
+  bash "$root/tests/sanitizers/run.sh" "$kind" test "$@" >"$logs/$kind.log" 2>&1 || statuses[$kind]=$?
+done
+for kind in "${!pids[@]}"; do
+  statuses[$kind]=0
+  wait "${pids[$kind]}" || statuses[$kind]=$?
+done
+for kind in "${sanitizers[@]}"; do
+  echo "== the $kind tree (tests/sanitizers/run.sh $kind test), exit ${statuses[$kind]}"
+  cat "$logs/$kind.log"
+  ((statuses[$kind] == 0)) || status=${statuses[$kind]}
 done
 exit "$status"
