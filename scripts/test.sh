@@ -58,8 +58,8 @@ status=0
 # The address tree's suite runs beside the plain tree's: much of each suite
 # waits (on the desktop tests, which run one at a time, and on the fake
 # server's delays), and each tree has its own port and X displays. The thread
-# tree's short suite follows the plain one, so that no more than two suites
-# share a small machine: a third starved the address tree's desktop tests.
+# tree's short suite follows both, so that no more than two suites share a
+# small machine: a third starved the address tree's desktop tests.
 # Their output follows the plain tree's.
 logs="$(dirname "$build")/logs"
 mkdir -p "$logs"
@@ -71,14 +71,14 @@ for kind in "${sanitizers[@]}"; do
 done
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 "$@" || status=$?
 declare -A statuses=()
+for kind in "${!pids[@]}"; do
+  statuses[$kind]=0
+  wait "${pids[$kind]}" || statuses[$kind]=$?
+done
 for kind in "${sanitizers[@]}"; do
   [[ -z "${pids[$kind]:-}" ]] || continue
   statuses[$kind]=0
   bash "$root/tests/sanitizers/run.sh" "$kind" test "$@" >"$logs/$kind.log" 2>&1 || statuses[$kind]=$?
-done
-for kind in "${!pids[@]}"; do
-  statuses[$kind]=0
-  wait "${pids[$kind]}" || statuses[$kind]=$?
 done
 for kind in "${sanitizers[@]}"; do
   echo "== the $kind tree (tests/sanitizers/run.sh $kind test), exit ${statuses[$kind]}"
