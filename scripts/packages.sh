@@ -16,7 +16,7 @@ RUN_PACKAGES=(
 # Debian's when no node command exists at all.
 NODE_PACKAGES=(nodejs npm)
 TEST_PACKAGES=(
-  xvfb xauth x11-utils xdotool openbox trayer
+  xvfb xauth x11-utils xdotool python3-xlib openbox trayer
   dbus dbus-x11 gnome-keyring gcr libsecret-tools notification-daemon libnotify-bin python3-dbusmock
   chromium fonts-dejavu-core procps psmisc
   clang-19 libclang-rt-19-dev llvm

@@ -122,13 +122,19 @@ shown_popup_menu() {
 }
 no_popup_menu() { ! shown_popup_menu; }
 
+# double_click: a left double click where the pointer is, its two presses
+# in one batch (double_click.py), so that they make one double click however
+# late the machine lets a driver run.
+double_click() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/double_click.py"; }
+
 # double_click_tray Y: a left double click at height Y of the icon. Pairs
 # of clicks at heights far apart are not taken as one triple click.
 double_click_tray() {
   local icon
   icon="$(tray_icon)"
   [[ -n "$icon" ]] || fail "no tray icon"
-  xdotool mousemove --window "$icon" 8 "$1" click --repeat 2 --delay 60 1
+  xdotool mousemove --sync --window "$icon" 8 "$1"
+  double_click
 }
 
 # tray_choose N: right click on the tray icon opens its menu; then the N-th
@@ -153,5 +159,6 @@ is_not_maximized() { ! is_maximized "$1"; }
 double_click_title() {
   local fx fy
   read -r fx fy < <(frame_corner "$1")
-  xdotool mousemove $((fx + 300)) $((fy + 8)) click --repeat 2 --delay 60 1
+  xdotool mousemove --sync $((fx + 300)) $((fy + 8))
+  double_click
 }
