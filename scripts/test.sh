@@ -3,7 +3,10 @@
 # Installs what is missing, builds everything and runs every test.
 # Extra arguments go to ctest (for example -R placement).
 # QUORVALE_TEST_PORT moves the fake chat server's port, so that two
-# checkouts can run their suites side by side.
+# checkouts can run their suites side by side. The default sits below
+# Linux's ephemeral range (32768 and up): an outgoing connection of any
+# process on the machine could otherwise hold it while the server restarts
+# between tests.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUORVALE_TEST_BUILD:-$root/build/test}"
@@ -22,7 +25,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DCMAKE_UNITY_BUILD=ON \
   -DQUORVALE_CA_BUNDLE="$build/pki/ca.pem" \
-  -DQUORVALE_SERVER_ORIGIN="https://127.0.0.1:${QUORVALE_TEST_PORT:-47443}" >/dev/null
+  -DQUORVALE_SERVER_ORIGIN="https://127.0.0.1:${QUORVALE_TEST_PORT:-28443}" >/dev/null
 cmake --build "$build" -j "${QUORVALE_BUILD_JOBS:-$(nproc)}"
 
 # The whole suite also runs in sanitizer trees (tests/sanitizers/run.sh):

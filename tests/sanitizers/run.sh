@@ -26,7 +26,7 @@ kind="${1:-}"
 shift || true
 step=all
 case "${1:-}" in configure | build | test) step="$1"; shift ;; esac
-base_port="${QUORVALE_TEST_PORT:-47443}"
+base_port="${QUORVALE_TEST_PORT:-28443}"
 case "$kind" in
   address)
     build="${QUORVALE_ASAN_BUILD:-$root/build/asan}"
