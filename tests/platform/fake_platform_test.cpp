@@ -213,11 +213,9 @@ TEST(FakeWebView, PlaysThePageAgainstTheSetup)
     page.request_new_window("https://example.com/");
     EXPECT_EQ(opened, (std::vector<std::string> { "https://example.com/" }));
 
-    platform.window("main")->web_view().run_script("1");
     PageCall const call { .body = "f(a)", .arguments = { { .name = "a", .text = "2" } } };
     platform.window("main")->web_view().call_function(call);
     platform.call_in_pages(call);
-    EXPECT_EQ(page.scripts(), (std::vector<std::string> { "1" }));
     EXPECT_EQ(page.calls(), (std::vector<PageCall> { call }));
     EXPECT_EQ(platform.page_calls(), (std::vector<PageCall> { call }));
 }

@@ -337,6 +337,9 @@ protected:
         }
     }
 
+    // Runs `body` in the page, as a function without arguments.
+    void run(std::string body) { m_window->web_view().call_function({ .body = std::move(body), .arguments = {} }); }
+
     json const* message(std::string const& kind) const
     {
         for (auto const& message : m_log->messages) {
@@ -394,7 +397,7 @@ TEST_F(PageWindow, RepliesReachThePageFromAnyThread)
 TEST_F(PageWindow, AReplyAnswersOnceAndADroppedOneSaysSo)
 {
     // The page's own script holds the global `post`; this one reuses it.
-    m_window->web_view().run_script(R"({
+    run(R"({
       const settle = (p) => p.then((v) => ({ value: v }), (e) => ({ error: e && e.message !== undefined ? e.message : String(e) }));
       settle(post({ kind: 'drop-on-thread' })).then((r) => post({ kind: 'dropped', ...r }));
       settle(post({ kind: 'answer-twice' })).then((r) => post({ kind: 'twice', ...r }));
@@ -415,7 +418,7 @@ TEST_F(PageWindow, NativeScriptsAndCallsReachThePage)
     // A text that is not UTF-8 cannot travel: its call is dropped.
     desktop().call_in_pages({ .body = echo, .arguments = { { .name = "kind", .text = "not-utf8" }, { .name = "text", .text = "\xff" } } });
     std::thread([this, &echo] {
-        m_window->web_view().run_script("window.webkit.messageHandlers.test.postMessage(JSON.stringify({kind: 'native-thread'}))");
+        m_window->web_view().call_function({ .body = "window.webkit.messageHandlers.test.postMessage(JSON.stringify({kind: 'native-thread'}))", .arguments = {} });
         m_window->web_view().call_function({ .body = echo, .arguments = { { .name = "kind", .text = "call-thread" }, { .name = "text", .text = "" } } });
     }).join();
     ASSERT_TRUE(wait_for([&] { return message("native") && message("native-thread") && message("call-thread"); }));
@@ -428,20 +431,20 @@ TEST_F(PageWindow, NativeScriptsAndCallsReachThePage)
 
 TEST_F(PageWindow, DeniedNavigationLeavesThePageWhereItIs)
 {
-    m_window->web_view().run_script("location.href = 'https://denied.invalid/elsewhere'");
+    run("location.href = 'https://denied.invalid/elsewhere'");
     ASSERT_TRUE(wait_for([&] { return std::ranges::find(m_navigations, "https://denied.invalid/elsewhere") != m_navigations.end(); }));
-    m_window->web_view().run_script("window.webkit.messageHandlers.test.postMessage(JSON.stringify({kind: 'still-here', href: location.href}))");
+    run("window.webkit.messageHandlers.test.postMessage(JSON.stringify({kind: 'still-here', href: location.href}))");
     ASSERT_TRUE(wait_for([&] { return message("still-here") != nullptr; }));
     EXPECT_EQ((*message("still-here"))["href"], "quorvale://localhost/index.html");
     EXPECT_EQ(shown_url(*m_window), "quorvale://localhost/index.html");
 
-    m_window->web_view().run_script("location.href = 'quorvale://localhost/second.html'");
+    run("location.href = 'quorvale://localhost/second.html'");
     ASSERT_TRUE(wait_for([&] { return shown_url(*m_window) == "quorvale://localhost/second.html"; }));
 }
 
 TEST_F(PageWindow, FrameNavigationsPassTheFilterToo)
 {
-    m_window->web_view().run_script("location.href = 'quorvale://localhost/frames.html'");
+    run("location.href = 'quorvale://localhost/frames.html'");
     auto const requested = [&](std::string const& path) {
         return std::ranges::any_of(m_requests, [&](SchemeRequest const& r) { return r.path == path; });
     };
@@ -454,9 +457,9 @@ TEST_F(PageWindow, FrameNavigationsPassTheFilterToo)
 TEST_F(PageWindow, SchemeAnswersKeepTheirStatusHeadersAndEveryByte)
 {
     // The entry page forbids fetches; this one has no policy.
-    m_window->web_view().run_script("location.href = 'quorvale://localhost/second.html'");
+    run("location.href = 'quorvale://localhost/second.html'");
     ASSERT_TRUE(wait_for([&] { return shown_url(*m_window) == "quorvale://localhost/second.html"; }));
-    m_window->web_view().run_script(R"(
+    run(R"(
       const post = (o) => window.webkit.messageHandlers.test.postMessage(JSON.stringify(o));
       const hash = (bytes) => { let h = 0; for (const b of bytes) h = (Math.imul(h, 31) + b) >>> 0; return h; };
       (async () => {
@@ -483,7 +486,7 @@ TEST_F(PageWindow, SchemeAnswersKeepTheirStatusHeadersAndEveryByte)
 
 TEST_F(PageWindow, NewWindowsAreRefusedAfterTheHandlerSawThem)
 {
-    m_window->web_view().run_script("tryOpen()");
+    run("tryOpen()");
     ASSERT_TRUE(wait_for([&] { return message("opened") != nullptr; }));
     EXPECT_TRUE((*message("opened"))["isNull"].get<bool>());
     EXPECT_EQ(m_new_windows, (std::vector<std::string> { "https://popup.invalid/x" }));
@@ -598,10 +601,10 @@ TEST_F(PageWindow, DownloadsAreRefused)
         }), &seen);
 
     // A link with the download attribute starts a download: cancelled.
-    m_window->web_view().run_script("document.getElementById('save').click()");
+    run("document.getElementById('save').click()");
     EXPECT_TRUE(wait_for([&] { return seen.cancelled == 1; })) << "started " << seen.started;
     // A page the view cannot show would be saved: it is not even started.
-    m_window->web_view().run_script("location.href = '/large.bin'");
+    run("location.href = '/large.bin'");
     EXPECT_TRUE(wait_for([&] { return seen.load_failed; }));
     EXPECT_EQ(seen.started, 1);
     EXPECT_EQ(webkit_web_view_get_uri(view), std::string("quorvale://localhost/index.html"));

@@ -106,8 +106,6 @@ struct PageCall {
 class WebView {
 public:
     virtual ~WebView() = default;
-    // Runs script in the top frame of the current page; failures ignored.
-    virtual void run_script(std::string const& source) = 0;
     // Calls a function in the top frame of the current page; failures
     // ignored, and a text that is not UTF-8 drops the call. Calls made from
     // one thread reach the page in the order they were made.

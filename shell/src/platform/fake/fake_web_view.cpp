@@ -54,12 +54,6 @@ FakeWebView::FakeWebView(std::string window_label, WebViewSetup setup)
 {
 }
 
-void FakeWebView::run_script(std::string const& source)
-{
-    std::lock_guard lock(m_mutex);
-    m_scripts.push_back(source);
-}
-
 void FakeWebView::call_function(PageCall const& call)
 {
     std::lock_guard lock(m_mutex);
@@ -70,12 +64,6 @@ std::string FakeWebView::current_url() const
 {
     std::lock_guard lock(m_mutex);
     return m_current_url;
-}
-
-std::vector<std::string> FakeWebView::scripts() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_scripts;
 }
 
 std::vector<PageCall> FakeWebView::calls() const

@@ -45,18 +45,16 @@ private:
 
 // The web view of a fake window: keeps the setup so a test can play the part
 // of the page (scheme requests, messages, navigations, window.open) and
-// records the scripts and calls the program runs in it.
+// records the calls the program makes in it.
 class FakeWebView final : public WebView {
 public:
     FakeWebView(std::string window_label, WebViewSetup setup);
 
-    void run_script(std::string const& source) override;
     void call_function(PageCall const&) override;
     // The page the web view shows; the start page until a navigation is allowed.
     std::string current_url() const;
 
     WebViewSetup const& setup() const { return m_setup; }
-    std::vector<std::string> scripts() const;
     std::vector<PageCall> calls() const;
     void set_current_url(std::string url);
 
@@ -75,7 +73,6 @@ private:
     std::string const m_window_label;
     WebViewSetup const m_setup;
     mutable std::mutex m_mutex;
-    std::vector<std::string> m_scripts;
     std::vector<PageCall> m_calls;
     std::string m_current_url;
 };

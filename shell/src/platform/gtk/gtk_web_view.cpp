@@ -242,17 +242,6 @@ void GtkWebView::serve(WebKitURISchemeRequest* request)
     g_object_unref(answer);
 }
 
-void GtkWebView::run_script(std::string const& source)
-{
-    auto evaluate = [view = GObjectPtr<WebKitWebView>::ref(m_view), source] {
-        webkit_web_view_evaluate_javascript(view.get(), source.c_str(), static_cast<gssize>(source.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
-    };
-    if (m_loop.is_main_thread())
-        evaluate();
-    else
-        m_loop.post(std::move(evaluate));
-}
-
 void GtkWebView::call_function(PageCall const& call)
 {
     // The arguments become one dictionary, each text a string of it; GLib

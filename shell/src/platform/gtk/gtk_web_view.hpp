@@ -12,8 +12,8 @@
 namespace quorvale::platform::gtk {
 
 // One WebKitWebView with the program's scheme, scripts, message channel and
-// navigation policy attached. Lives on the main thread; run_script and
-// call_function may be called from any thread.
+// navigation policy attached. Lives on the main thread; call_function may be
+// called from any thread.
 class GtkWebView final : public WebView {
 public:
     GtkWebView(GtkEventLoop& loop, WebKitWebContext* context, std::string window_label, WebViewSetup setup);
@@ -21,7 +21,6 @@ public:
     GtkWebView(GtkWebView const&) = delete;
     GtkWebView& operator=(GtkWebView const&) = delete;
 
-    void run_script(std::string const& source) override;
     void call_function(PageCall const&) override;
 
     GtkWidget* widget() const { return GTK_WIDGET(m_view); }
