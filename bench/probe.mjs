@@ -14,12 +14,11 @@
 //
 //   node bench/probe.mjs --program PATH --pki DIR --origin https://127.0.0.1:PORT [--runs N] [--settle SECONDS] [--flood N]
 import { spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { startServer } from '../tests/server/client.mjs';
 import { storeDeviceToken, until } from '../tests/e2e/support.mjs';
-import { processTree } from './compare/engines.mjs';
+import { memoryByProcess, processTree } from './compare/engines.mjs';
 import { median } from './compare/stats.mjs';
 
 const { values: options } = parseArgs({
@@ -41,18 +40,6 @@ const FLOOD = Number(options.flood);
 const PERSON = 'alex@quorvale.example';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function rollup(pid) {
-  const figures = { pss: 0, uss: 0, anon: 0 };
-  try {
-    const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
-    Object.assign(figures, { pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty'), anon: field('Anonymous') });
-  } catch { /* ended meanwhile */ }
-  let name = '?';
-  try { name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { /* ended meanwhile */ }
-  return { name, ...figures };
-}
-
 // One launch: waits for the screen's last call, lets the page settle, reads
 // every process of the program (in the workspace, again after the flood).
 async function launch(server, screen) {
@@ -64,12 +51,12 @@ async function launch(server, screen) {
     const last = screen === 'workspace' ? '/api/conversations/c1/messages' : '/api/me';
     await until(async () => (await server.control.count({ path: last })) > 0, { timeout: 60000, interval: 50, what: `the ${screen} screen's calls` });
     await sleep(SETTLE_MS);
-    const read = processTree(child.pid).map(rollup);
+    const read = memoryByProcess(processTree(child.pid));
     if (screen !== 'workspace' || FLOOD === 0) return [read];
     await server.control.waitForStreams(1, { email: PERSON, timeoutMs: 20000 });
     await server.control.pulse(FLOOD, 2000, { email: PERSON });
     await sleep(SETTLE_MS);
-    return [read, processTree(child.pid).map(rollup)];
+    return [read, memoryByProcess(processTree(child.pid))];
   } finally {
     try { process.kill(-child.pid, 'SIGTERM'); } catch { /* gone */ }
     await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once('exit', r)));
@@ -97,12 +84,12 @@ try {
   await server.stop();
 }
 
-const mib = (kib) => `${(kib / 1024).toFixed(1)}`.padStart(7);
+const mib = (bytes) => `${(bytes / 2 ** 20).toFixed(1)}`.padStart(7);
 for (const [screen, runs] of Object.entries(seen)) {
   console.log(`${screen} (median of ${runs.length}, MiB)      PSS     USS    anonymous`);
   const names = [...new Set(runs.flat().map((p) => p.name))];
   for (const name of [...names, 'all']) {
     const of = (key) => median(runs.map((processes) => processes.filter((p) => name === 'all' || p.name === name).reduce((t, p) => t + p[key], 0)));
-    console.log(`  ${name.padEnd(24)} ${mib(of('pss'))} ${mib(of('uss'))} ${mib(of('anon'))}`);
+    console.log(`  ${name.padEnd(24)} ${mib(of('pss'))} ${mib(of('uss'))} ${mib(of('anonymous'))}`);
   }
 }

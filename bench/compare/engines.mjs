@@ -47,35 +47,38 @@ export function processTree(root) {
   return tree;
 }
 
-/** Proportional set size summed over `pids`, in bytes. */
-export function pss(pids) {
-  let kib = 0;
-  for (const pid of pids) {
-    try {
-      kib += Number(/^Pss:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-    } catch {
-      // ended meanwhile
-    }
+/**
+ * One process by name: its proportional set size, its private (unique) and
+ * its anonymous memory, in bytes, and the processor time it has taken, in
+ * ms; null once it has ended.
+ */
+export function processFigures(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB$`, 'm').exec(text)?.[1] ?? 0) * 1024;
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    // User and system time, in clock ticks of 10 ms, after the command name.
+    const [user, system] = stat.slice(stat.lastIndexOf(')') + 2).split(' ').slice(11, 13).map(Number);
+    return {
+      name: readFileSync(`/proc/${pid}/comm`, 'utf8').trim(),
+      pss: field('Pss'),
+      uss: field('Private_Clean') + field('Private_Dirty'),
+      anonymous: field('Anonymous'),
+      cpu_ms: (user + system) * 10,
+    };
+  } catch {
+    return null;
   }
-  return kib * 1024;
 }
 
-/** Each process of `pids` by name: its PSS and its anonymous memory, in bytes, and the processor time it has taken, in ms. */
+/** The figures of each process of `pids` that is still running. */
 export function memoryByProcess(pids) {
-  const processes = [];
-  for (const pid of pids) {
-    try {
-      const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB$`, 'm').exec(text)?.[1] ?? 0) * 1024;
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      // User and system time, in clock ticks of 10 ms, after the command name.
-      const [user, system] = stat.slice(stat.lastIndexOf(')') + 2).split(' ').slice(11, 13).map(Number);
-      processes.push({ name: readFileSync(`/proc/${pid}/comm`, 'utf8').trim(), pss: field('Pss'), anonymous: field('Anonymous'), cpu_ms: (user + system) * 10 });
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return processes;
+  return pids.map(processFigures).filter(Boolean);
+}
+
+/** Proportional set size summed over `pids`, in bytes. */
+export function pss(pids) {
+  return memoryByProcess(pids).reduce((sum, process) => sum + process.pss, 0);
 }
 
 /** One started engine: its process group, its output and its page. */
