@@ -103,6 +103,7 @@ wait_main_window_shown() {
 }
 
 geometry_is() { [[ "$(content_geometry "$1")" == "$2" ]]; }
+frame_is() { [[ "$(frame_corner "$1")" == "$2" ]]; }
 
 state_file_is() { [[ -f "$STATE_FILE" && "$(cat "$STATE_FILE")" == "$1" ]]; }
 

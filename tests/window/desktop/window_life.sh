@@ -212,14 +212,19 @@ tray() {
   local window="$WINDOW"
   wait_for 20 "the tray icon" tray_icon
 
+  note "the user moves the window, which the program never placed itself"
+  xdotool windowmove --sync "$window" 230 170
+  wait_for 10 "the window at 230 170" frame_is "$window" "230 170"
+
   note "a double click on the tray icon hides the focused window"
   xdotool windowactivate --sync "$window"
   double_click_tray 4
   wait_for 10 "the window to be hidden" is_unmapped "$window"
 
-  note "and the next one shows it again"
+  note "and the next one shows it again, where the user left it"
   double_click_tray 24
   wait_for 10 "the window to be shown" is_viewable "$window"
+  wait_for 10 "the window back at 230 170 (it is at $(frame_corner "$window"))" frame_is "$window" "230 170"
 
   note "and one more hides it again"
   xdotool windowactivate --sync "$window"

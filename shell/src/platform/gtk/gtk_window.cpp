@@ -97,6 +97,14 @@ Rect GtkAppWindow::current_geometry() const
 Result<> GtkAppWindow::show()
 {
     return request([this]() -> Result<> {
+        // A window that was on screen before comes back where it was. GTK
+        // forgets where a hidden window stood, and unless the program once
+        // placed the window itself, the window manager would place it anew,
+        // away from where the user had moved it.
+        if (m_have_configure && !gtk_widget_get_visible(GTK_WIDGET(m_window))) {
+            auto const s = scale();
+            gtk_window_move(m_window, m_normal.x / s, m_normal.y / s);
+        }
         gtk_widget_show(GTK_WIDGET(m_window));
         return {};
     });
