@@ -66,13 +66,17 @@ status=0
 # Their output follows the plain tree's.
 logs="$(dirname "$build")/logs"
 mkdir -p "$logs"
+declare -A trees=([plain]="$build" [address]="$QUORVALE_ASAN_BUILD" [thread]="$QUORVALE_TSAN_BUILD")
+for tree in "${trees[@]}"; do rm -f "$tree/Testing/Temporary/LastTestsFailed.log"; done
 declare -A pids=()
 for kind in "${sanitizers[@]}"; do
   [[ "$kind" == address ]] || continue
   bash "$root/tests/sanitizers/run.sh" "$kind" test "$@" >"$logs/$kind.log" 2>&1 &
   pids[$kind]="$!"
 done
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 "$@" || status=$?
+plain_status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 "$@" || plain_status=$?
+status=$plain_status
 declare -A statuses=()
 for kind in "${!pids[@]}"; do
   statuses[$kind]=0
@@ -87,5 +91,16 @@ for kind in "${sanitizers[@]}"; do
   echo "== the $kind tree (tests/sanitizers/run.sh $kind test), exit ${statuses[$kind]}"
   cat "$logs/$kind.log"
   ((statuses[$kind] == 0)) || status=${statuses[$kind]}
+done
+# The outcome of every tree comes last, where a log cut to its end still
+# shows which tests failed.
+statuses[plain]=$plain_status
+echo "== outcome"
+for kind in plain "${sanitizers[@]}"; do
+  echo "the $kind tree: exit ${statuses[$kind]}"
+  failed="${trees[$kind]}/Testing/Temporary/LastTestsFailed.log"
+  if ((statuses[$kind] != 0)); then
+    if [[ -s "$failed" ]]; then sed 's/^[0-9]*:/  failed: /' "$failed"; else echo "  no test failed: see its log above"; fi
+  fi
 done
 exit "$status"

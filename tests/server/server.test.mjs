@@ -620,22 +620,32 @@ describe('event stream', () => {
     // A clock 123.4 ms ahead whose thread stops for 15 ms right after a
     // reading, every 2 ms, before the wall clock is read: as a loaded machine
     // holds a thread up. Once a fine clock, once one in whole milliseconds.
+    // The wall clock is the monotonic one here: the machine's own wall clock
+    // drifts from it (it had moved 25 ms in one run), and that drift is what
+    // the offset is for, not what this measures.
     const AHEAD = 123.4;
-    for (const { name, coarse, within } of [
-      { name: 'fine', coarse: false, within: 0.5 },
-      { name: 'whole milliseconds', coarse: true, within: 1 },
-    ]) {
-      let resumed = performance.now();
-      const raw = () => {
-        const value = performance.timeOrigin + performance.now() + AHEAD;
-        if (performance.now() - resumed > 2) {
-          for (const end = performance.now() + 15; performance.now() < end;);
-          resumed = performance.now();
-        }
-        return coarse ? Math.floor(value) : value;
-      };
-      const offset = clockOffset(raw);
-      assert.ok(Math.abs(offset - AHEAD) <= within, `${name}: ${offset}`);
+    const wall = () => performance.timeOrigin + performance.now();
+    const dateNow = Date.now;
+    Date.now = () => Math.floor(wall());
+    try {
+      for (const { name, coarse, within } of [
+        { name: 'fine', coarse: false, within: 0.5 },
+        { name: 'whole milliseconds', coarse: true, within: 1 },
+      ]) {
+        let resumed = performance.now();
+        const raw = () => {
+          const value = wall() + AHEAD;
+          if (performance.now() - resumed > 2) {
+            for (const end = performance.now() + 15; performance.now() < end;);
+            resumed = performance.now();
+          }
+          return coarse ? Math.floor(value) : value;
+        };
+        const offset = clockOffset(raw);
+        assert.ok(Math.abs(offset - AHEAD) <= within, `${name}: ${offset}`);
+      }
+    } finally {
+      Date.now = dateNow;
     }
   });
 
