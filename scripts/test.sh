@@ -57,7 +57,6 @@ fi
 
 jobs="${QUORVALE_TEST_JOBS:-$(nproc)}"; ((jobs > 8)) && jobs=8
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-status=0
 # The address tree's suite runs beside the plain tree's: much of each suite
 # waits (on the desktop tests, which run one at a time, and on the fake
 # server's delays), and each tree has its own port and X displays. The thread
@@ -74,10 +73,8 @@ for kind in "${sanitizers[@]}"; do
   bash "$root/tests/sanitizers/run.sh" "$kind" test "$@" >"$logs/$kind.log" 2>&1 &
   pids[$kind]="$!"
 done
-plain_status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 "$@" || plain_status=$?
-status=$plain_status
-declare -A statuses=()
+declare -A statuses=([plain]=0)
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 "$@" || statuses[plain]=$?
 for kind in "${!pids[@]}"; do
   statuses[$kind]=0
   wait "${pids[$kind]}" || statuses[$kind]=$?
@@ -90,17 +87,16 @@ done
 for kind in "${sanitizers[@]}"; do
   echo "== the $kind tree (tests/sanitizers/run.sh $kind test), exit ${statuses[$kind]}"
   cat "$logs/$kind.log"
-  ((statuses[$kind] == 0)) || status=${statuses[$kind]}
 done
 # The outcome of every tree comes last, where a log cut to its end still
 # shows which tests failed.
-statuses[plain]=$plain_status
 echo "== outcome"
+status=0
 for kind in plain "${sanitizers[@]}"; do
   echo "the $kind tree: exit ${statuses[$kind]}"
+  ((statuses[$kind] == 0)) && continue
+  status=${statuses[$kind]}
   failed="${trees[$kind]}/Testing/Temporary/LastTestsFailed.log"
-  if ((statuses[$kind] != 0)); then
-    if [[ -s "$failed" ]]; then sed 's/^[0-9]*:/  failed: /' "$failed"; else echo "  no test failed: see its log above"; fi
-  fi
+  if [[ -s "$failed" ]]; then sed 's/^[0-9]*:/  failed: /' "$failed"; else echo "  no test failed: see its log above"; fi
 done
 exit "$status"

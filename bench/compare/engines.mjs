@@ -48,7 +48,7 @@ export function processTree(root) {
 }
 
 /**
- * One process by name: its proportional set size, its private (unique) and
+ * One process's name, its proportional set size, its private (unique) and
  * its anonymous memory, in bytes, and the processor time it has taken, in
  * ms; null once it has ended.
  */

@@ -418,7 +418,7 @@ TEST_F(PageWindow, NativeScriptsAndCallsReachThePage)
     // A text that is not UTF-8 cannot travel: its call is dropped.
     desktop().call_in_pages({ .body = echo, .arguments = { { .name = "kind", .text = "not-utf8" }, { .name = "text", .text = "\xff" } } });
     std::thread([this, &echo] {
-        m_window->web_view().call_function({ .body = "window.webkit.messageHandlers.test.postMessage(JSON.stringify({kind: 'native-thread'}))", .arguments = {} });
+        run("window.webkit.messageHandlers.test.postMessage(JSON.stringify({kind: 'native-thread'}))");
         m_window->web_view().call_function({ .body = echo, .arguments = { { .name = "kind", .text = "call-thread" }, { .name = "text", .text = "" } } });
     }).join();
     ASSERT_TRUE(wait_for([&] { return message("native") && message("native-thread") && message("call-thread"); }));

@@ -622,7 +622,8 @@ describe('event stream', () => {
     // holds a thread up. Once a fine clock, once one in whole milliseconds.
     // The wall clock is the monotonic one here: the machine's own wall clock
     // drifts from it (it had moved 25 ms in one run), and that drift is what
-    // the offset is for, not what this measures.
+    // the offset is for, not what this measures. The test runs through
+    // without yielding, so nothing else sees the stand-in.
     const AHEAD = 123.4;
     const wall = () => performance.timeOrigin + performance.now();
     const dateNow = Date.now;
