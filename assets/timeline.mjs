@@ -132,19 +132,33 @@ export function renderMessages(stick = false) {
   else byId('jump').hidden = bottom();
 }
 
+// The generation of the older page on its way, if one is: a second click
+// meanwhile would ask for the same page and add it twice.
+let olderUnderWay = null;
+
 // The page before the first loaded message; the messages in view stay put.
 export async function loadOlder() {
   const generation = state.generation;
-  const view = timeline();
-  const height = view.scrollHeight;
   const first = state.messages[0]?.id;
-  if (state.selected === null || first === undefined) return;
-  const answer = await api(`${messagesPath(state.selected)}?before=${first}`);
-  if (state.generation !== generation || answer.unchanged) return;
-  state.messages = [...answer.data, ...state.messages];
-  state.noOlder = answer.data.length < MESSAGE_PAGE_SIZE;
-  renderMessages();
-  view.scrollTop += view.scrollHeight - height;
+  if (state.selected === null || first === undefined || olderUnderWay === generation) return;
+  olderUnderWay = generation;
+  try {
+    const answer = await api(`${messagesPath(state.selected)}?before=${first}`);
+    if (state.generation !== generation || answer.unchanged) return;
+    // The page joins only the list it was asked for: a refresh that replaced
+    // the loaded messages meanwhile would be left with a gap.
+    if (state.messages[0]?.id !== first) return;
+    // Measured now, not at the click: a refresh may have added newer rows
+    // meanwhile, and only the rows added above may move the view.
+    const view = timeline();
+    const height = view.scrollHeight;
+    state.messages = [...answer.data, ...state.messages];
+    state.noOlder = answer.data.length < MESSAGE_PAGE_SIZE;
+    renderMessages();
+    view.scrollTop += view.scrollHeight - height;
+  } finally {
+    if (olderUnderWay === generation) olderUnderWay = null;
+  }
 }
 
 export function wireTimeline() {

@@ -10,11 +10,12 @@ import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { makeTestCa, startServer } from '../server/client.mjs';
+import { makeTestCa, startServer, waitFor } from '../server/client.mjs';
 
 const ALEX = 'alex@quorvale.example';
 const JULES = 'jules@quorvale.example';
 const SAM = 'sam@quorvale.example';
+const PRIYA = 'priya@quorvale.example';
 const ARTEFACTS = process.env.QUORVALE_ARTEFACTS_DIR ?? path.join(tmpdir(), 'quorvale-web-artefacts');
 const WIDE = { width: 1100, height: 760 };
 const NARROW = { width: 500, height: 700 };
@@ -101,6 +102,16 @@ const focusWindow = () => page.evaluate(() => window.dispatchEvent(new Event('fo
 
 async function lastSeq() {
   return (await server.control.requests()).reduce((top, r) => Math.max(top, r.seq), 0);
+}
+
+const newestShown = (body) => page.waitForFunction((text) => [...document.querySelectorAll('#messages .message-body')].at(-1)?.textContent === text, body);
+
+// Holds the page's next request for an older page of c4 until the test lets
+// it go (`held.route.continue()`).
+async function holdNextOlderPage() {
+  const held = { route: null };
+  await page.route(/\/api\/conversations\/c4\/messages\?before=/u, (route) => { held.route = route; }, { times: 1 });
+  return held;
 }
 
 test('signing in with a demo person opens the workspace at the newest message', async () => {
@@ -245,6 +256,48 @@ test('older pages load above the newest fifty and keep the view in place', async
   await focusWindow();
   await server.control.waitForRequests({ path: '/api/conversations/c4/messages', since }, 2);
   await page.waitForFunction(() => document.getElementById('status').textContent === '' && document.querySelectorAll('#messages article').length === 72);
+});
+
+test('Load older messages clicked twice while its page is on the way loads it once', async () => {
+  await openSignedIn(ALEX);
+  await page.click('[data-conversation="c4"]');
+  await page.waitForFunction(() => document.querySelectorAll('#messages article').length === 50);
+  const since = await lastSeq();
+  // A slow server: the page is still on its way at the second click.
+  await server.control.rule({ method: 'GET', path: '/api/conversations/c4/messages', delay_ms: 800 });
+  await page.dblclick('#older');
+  await page.waitForFunction(() => document.querySelectorAll('#messages article').length === 72);
+  const olderCalls = async () => (await server.control.requests({ path: '/api/conversations/c4/messages', since }))
+    .filter((r) => r.query.startsWith('before='));
+  assert.equal((await olderCalls()).length, 1);
+  const texts = await messageTexts();
+  assert.equal(new Set(texts).size, 72);
+  // A refresh keeps them as they are.
+  await focusWindow();
+  await server.control.waitForRequests({ path: '/api/conversations/c4/messages', since }, 2);
+  await page.waitForFunction(() => document.getElementById('status').textContent === '');
+  assert.deepEqual(await messageTexts(), texts);
+  assert.equal((await olderCalls()).length, 1);
+});
+
+test('a message arriving while an older page is on the way leaves the view where the user reads', async () => {
+  await openSignedIn(ALEX);
+  await page.click('[data-conversation="c4"]');
+  await page.waitForFunction(() => document.querySelectorAll('#messages article').length === 50);
+  const held = await holdNextOlderPage();
+  await page.click('#older');
+  await waitFor(() => held.route, { what: 'the older page asked for' });
+  const rowTop = (n) => page.evaluate((index) => document.querySelectorAll('#messages article')[index].getBoundingClientRect().top
+    - document.getElementById('timeline').getBoundingClientRect().top, n);
+  const reading = await rowTop(0);
+  await server.control.postMessage({ conversation: 'c4', author: PRIYA, body: 'Meanwhile' });
+  await newestShown('Meanwhile');
+  assert.equal(await rowTop(0), reading);
+  await held.route.continue();
+  await page.waitForFunction(() => document.querySelectorAll('#messages article').length === 73);
+  // The row that was first is still where it was, below the older page.
+  const moved = (await rowTop(22)) - reading;
+  assert.ok(Math.abs(moved) < 2, `moved by ${moved} px`);
 });
 
 test('a search for text with ".." finds it and Clear ends the search', async () => {
