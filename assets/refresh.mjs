@@ -5,7 +5,7 @@ import { api } from './api.mjs';
 import { focusComposer, saveDraft, showDraft } from './draft.mjs';
 import { inbox, renderConversations, saveOrder } from './inbox.mjs';
 import { byId, dialogOpen, failureText, report, setShown, setStatus } from './page-elements.mjs';
-import { page, saveSession, state } from './state.mjs';
+import { MESSAGE_PAGE_SIZE, page, saveSession, state } from './state.mjs';
 import { bottom, markRead, messagesPath, renderMessages } from './timeline.mjs';
 import { invoke, native } from './transport.mjs';
 
@@ -30,6 +30,38 @@ function endSearch() {
   byId('search').value = '';
   setShown('search-note', false);
   setShown('clear-search', false);
+}
+
+// How many older pages a refresh asks for, beyond the newest page, to reach
+// the loaded messages. When the newest 550 hold none of the loaded ones (a
+// window left in the tray through a busy day), following back further would
+// hold the refresh for a round trip per 50 messages and grow the timeline by
+// rows the user may never scroll to; those 550 replace the loaded messages
+// instead, and "Load older messages" leads back.
+const GAP_PAGES = 10;
+
+// The newest page of `id`, followed back with older pages until it joins the
+// loaded messages, so that none between is left out. Answers the pages,
+// oldest first; whether they replace the loaded messages (the gap was too
+// long to follow) and whether they hold the conversation's first message;
+// null when the user moved on meanwhile.
+async function followBack(id, newest, generation) {
+  let pages = newest;
+  let last = newest.length;
+  for (let asked = 0; ; asked += 1) {
+    // A short page is the conversation's start; at or below the newest loaded
+    // message the pages overlap what is loaded.
+    const loaded = state.messages.at(-1);
+    if (last < MESSAGE_PAGE_SIZE || loaded === undefined || loaded.id >= pages[0].id) {
+      return { pages, replaced: false, start: asked > 0 && last < MESSAGE_PAGE_SIZE };
+    }
+    if (asked === GAP_PAGES) return { pages, replaced: true, start: false };
+    const older = await api(`${messagesPath(id)}?before=${pages[0].id}`);
+    if (state.generation !== generation) return null;
+    const more = Array.isArray(older.data) ? older.data : [];
+    pages = [...more, ...pages];
+    last = more.length;
+  }
 }
 
 function queueRerun() {
@@ -81,14 +113,25 @@ export async function refresh(stick = false) {
     const answer = await api(path, { headers });
     if (state.generation !== generation) return;
     if (!answer.unchanged) {
+      let pages = Array.isArray(answer.data) ? answer.data : [];
+      let replaced = false;
+      if (query === '') {
+        const caught = await followBack(id, pages, generation);
+        if (caught === null) return;
+        ({ pages, replaced } = caught);
+        if (replaced) state.noOlder = false;
+        if (caught.start) state.noOlder = true;
+      }
       const wasAtBottom = bottom();
-      const fresh = Array.isArray(answer.data) ? answer.data : [];
-      // Older pages loaded meanwhile stay: everything below the new answer.
-      const first = fresh[0]?.id;
-      const kept = query === '' && first !== undefined ? state.messages.filter((m) => m.id < first) : [];
-      state.messages = [...kept, ...fresh];
+      // Older pages loaded meanwhile stay: everything below the new pages. A
+      // search answer stands alone.
+      const first = pages[0]?.id;
+      const kept = query === '' && !replaced && first !== undefined ? state.messages.filter((m) => m.id < first) : [];
+      state.messages = [...kept, ...pages];
       state.etag = answer.etag ?? '';
-      renderMessages(stick || wasAtBottom);
+      // What was on screen is gone after a replacement: the newest show, as
+      // when the conversation opens.
+      renderMessages(stick || wasAtBottom || replaced);
     }
     setStatus('');
     await markRead();

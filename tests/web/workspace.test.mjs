@@ -104,7 +104,38 @@ async function lastSeq() {
   return (await server.control.requests()).reduce((top, r) => Math.max(top, r.seq), 0);
 }
 
+// The page as it is while its window is hidden in the tray: the document
+// says it is hidden, and each change is announced as the platform does.
+const setHidden = (hidden) => page.evaluate((flag) => {
+  for (const [name, value] of [['hidden', flag], ['visibilityState', flag ? 'hidden' : 'visible']]) {
+    Object.defineProperty(document, name, { configurable: true, get: () => value });
+  }
+  document.dispatchEvent(new Event('visibilitychange'));
+}, hidden);
+
+// Posts `count` messages as `author`, one after another: "Burst 1", "Burst 2", ...
+async function burst(conversation, author, count) {
+  const bodies = [];
+  for (let n = 1; n <= count; n += 1) {
+    bodies.push(`Burst ${n}`);
+    await server.control.postMessage({ conversation, author, body: `Burst ${n}` });
+  }
+  return bodies;
+}
+
 const newestShown = (body) => page.waitForFunction((text) => [...document.querySelectorAll('#messages .message-body')].at(-1)?.textContent === text, body);
+
+// The timeline's scroll state: where it stands, whether it is at the end
+// (within the page's 60 px), and the first message row's place in the view.
+const scrollState = () => page.evaluate(() => {
+  const timeline = document.getElementById('timeline');
+  const first = document.querySelector('#messages article');
+  return {
+    top: timeline.scrollTop,
+    atEnd: timeline.scrollHeight - timeline.scrollTop - timeline.clientHeight < 60,
+    firstRow: first.getBoundingClientRect().top - timeline.getBoundingClientRect().top,
+  };
+});
 
 // Holds the page's next request for an older page of c4 until the test lets
 // it go (`held.route.continue()`).
@@ -113,6 +144,9 @@ async function holdNextOlderPage() {
   await page.route(/\/api\/conversations\/c4\/messages\?before=/u, (route) => { held.route = route; }, { times: 1 });
   return held;
 }
+
+// The message id of the first row, as its reaction buttons carry it.
+const firstRowId = () => page.$eval('#messages article .reaction', (b) => Number(b.dataset.action.split('-')[0]));
 
 test('signing in with a demo person opens the workspace at the newest message', async () => {
   await page.goto(`${server.origin}/`);
@@ -256,6 +290,106 @@ test('older pages load above the newest fifty and keep the view in place', async
   await focusWindow();
   await server.control.waitForRequests({ path: '/api/conversations/c4/messages', since }, 2);
   await page.waitForFunction(() => document.getElementById('status').textContent === '' && document.querySelectorAll('#messages article').length === 72);
+});
+
+test('120 messages that arrive while the page is hidden all show, in order, once it is shown', async () => {
+  await openSignedIn(ALEX);
+  // At the newest message of a short conversation: the page stays at the newest.
+  const c1 = await messageTexts();
+  await setHidden(true);
+  const sent = await burst('c1', JULES, 120);
+  await setHidden(false);
+  await newestShown('Burst 120');
+  assert.deepEqual(await messageTexts(), [...c1, ...sent]);
+  assert.equal((await scrollState()).atEnd, true);
+  assert.equal(await page.isVisible('#jump'), false);
+  // The whole conversation is loaded: nothing older is offered.
+  assert.equal(await page.isVisible('#older'), false);
+
+  // Reading the oldest messages of a long conversation: they stay in view,
+  // and the jump button offers the way to the newest.
+  await page.click('[data-conversation="c4"]');
+  await page.waitForFunction(() => document.querySelectorAll('#messages article').length === 50);
+  await page.click('#older');
+  await page.waitForFunction(() => document.querySelectorAll('#messages article').length === 72);
+  const c4 = await messageTexts();
+  await page.evaluate(() => { document.getElementById('timeline').scrollTop = 0; });
+  await page.waitForSelector('#jump:not([hidden])');
+  const reading = await scrollState();
+  await setHidden(true);
+  const more = await burst('c4', PRIYA, 120);
+  await setHidden(false);
+  await newestShown('Burst 120');
+  assert.deepEqual(await messageTexts(), [...c4, ...more]);
+  assert.deepEqual(await scrollState(), reading);
+  assert.equal(await page.isVisible('#jump'), true);
+  assert.equal(await page.textContent('#status'), '');
+  assert.deepEqual(page.problems, []);
+});
+
+test('a refresh whose older page fails applies nothing of it, and the next one fills the gap', async () => {
+  await openSignedIn(ALEX);
+  const c1 = await messageTexts();
+  await setHidden(true);
+  const sent = await burst('c1', JULES, 70);
+  // The newest page comes; every page after it fails.
+  await server.control.rule({ method: 'GET', path: '/api/conversations/c1/messages', action: 'pass' });
+  await server.control.rule({ method: 'GET', path: '/api/conversations/c1/messages', status: 503, times: null });
+  await setHidden(false);
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Connection interrupted. Injected failure (status 503).');
+  assert.deepEqual(await messageTexts(), c1);
+  await server.control.clearRules();
+  await focusWindow();
+  await newestShown('Burst 70');
+  assert.deepEqual(await messageTexts(), [...c1, ...sent]);
+  assert.equal(await page.textContent('#status'), '');
+});
+
+test('a gap longer than a refresh follows back is replaced by the newest messages, and older pages reach the rest', async () => {
+  await openSignedIn(ALEX);
+  await page.click('[data-conversation="c4"]');
+  await page.waitForFunction(() => document.querySelectorAll('#messages article').length === 50);
+  const c4 = await messageTexts();
+  // An older page asked for before the gap, whose answer comes only after the
+  // newest messages replaced the loaded ones: it must not join them.
+  const late = await holdNextOlderPage();
+  await page.click('#older');
+  await waitFor(() => late.route, { what: 'the older page asked for' });
+  assert.notEqual((await scrollState()).atEnd, true);
+  await setHidden(true);
+  const sent = await burst('c4', PRIYA, 600);
+  await setHidden(false);
+  await newestShown('Burst 600');
+  // The newest page and the ten before it; the user was up at the button,
+  // but what was on screen is gone, so the timeline opens at the newest.
+  assert.deepEqual(await messageTexts(), sent.slice(50));
+  assert.equal((await scrollState()).atEnd, true);
+  assert.equal(await page.isVisible('#jump'), false);
+  assert.equal(await page.isVisible('#older'), true);
+
+  // Once the late page is dealt with, a click asks for the page before the
+  // first message shown. Until then clicks are ignored, and so they are while
+  // that page is held.
+  const first = await firstRowId();
+  const next = await holdNextOlderPage();
+  await late.route.continue();
+  await waitFor(async () => {
+    if (!next.route) await page.evaluate(() => document.getElementById('older').click());
+    return next.route;
+  }, { what: 'a click that asks for an older page' });
+  assert.equal(new URL(next.route.request().url()).search, `?before=${first}`);
+  await next.route.continue();
+  await page.waitForFunction(() => document.querySelectorAll('#messages article').length === 600);
+  assert.deepEqual(await messageTexts(), sent);
+  for (const rows of [650, 672]) {
+    await page.click('#older');
+    await page.waitForFunction((n) => document.querySelectorAll('#messages article').length === n, rows);
+  }
+  assert.deepEqual(await messageTexts(), [
+    ...Array.from({ length: 22 }, (_, i) => `Release checklist item ${i + 1}: ${(i + 1) % 3 === 0 ? 'done on my side' : 'can you confirm?'}`),
+    ...c4, ...sent]);
+  assert.equal(await page.isVisible('#older'), false);
+  assert.deepEqual(page.problems, []);
 });
 
 test('Load older messages clicked twice while its page is on the way loads it once', async () => {
