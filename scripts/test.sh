@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what is missing, builds everything and runs every test.
-# Extra arguments go to ctest (for example -R placement).
+# Installs what is missing, builds every test tree and runs its suite.
+#
+#   scripts/test.sh [ctest args]
+#
+#   plain    build/test  the whole suite, built with g++
+#   address  build/asan  AddressSanitizer and UBSan, with the fuzzing harnesses
+#   thread   build/tsan  ThreadSanitizer, on the in-memory desktop
+#
+# QUORVALE_SANITIZERS lists the sanitizer trees (default "address thread";
+# empty for the plain tree alone, a quick loop). Extra arguments go to every
+# tree's ctest and choose no trees. The run prints its plan first and ends
+# with each tree's outcome: exit status, failed tests, and the suites its
+# configure left out, which fail the run as a failed test does.
 # QUORVALE_TEST_PORT moves the fake chat server's port, so that two
 # checkouts can run their suites side by side. The default sits below
 # Linux's ephemeral range (32768 and up): an outgoing connection of any
@@ -10,6 +21,44 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUORVALE_TEST_BUILD:-$root/build/test}"
+export QUORVALE_ASAN_BUILD="${QUORVALE_ASAN_BUILD:-$(dirname "$build")/asan}"
+export QUORVALE_TSAN_BUILD="${QUORVALE_TSAN_BUILD:-$(dirname "$build")/tsan}"
+logs="$(dirname "$build")/logs"
+
+read -ra sanitizers <<<"${QUORVALE_SANITIZERS-address thread}"
+for kind in "${sanitizers[@]}"; do
+  case "$kind" in
+    address | thread) ;;
+    *) echo "test.sh: QUORVALE_SANITIZERS: no sanitizer tree \"$kind\" (address, thread)" >&2; exit 2 ;;
+  esac
+done
+wanted() { [[ " ${sanitizers[*]} " == *" $1 "* ]]; }
+tree_dir() {
+  case "$1" in plain) echo "$build" ;; address) echo "$QUORVALE_ASAN_BUILD" ;; thread) echo "$QUORVALE_TSAN_BUILD" ;; esac
+}
+
+# The plan: the suites of one stage run at once, the stages one after the
+# other. The address tree's suite runs beside the plain tree's: much of each
+# suite waits (on the desktop tests, which run one at a time, and on the fake
+# server's delays), and each tree has its own port and X displays. The thread
+# tree's short suite follows both, so that no more than two suites share a
+# small machine: a third starved the address tree's desktop tests.
+first_stage=plain
+wanted address && first_stage+=" address"
+stages=("$first_stage")
+wanted thread && stages+=(thread)
+read -ra trees <<<"${stages[*]}"
+
+echo "== plan"
+when="suites first:"
+for stage in "${stages[@]}"; do
+  line=""
+  for tree in $stage; do line+="${line:+ beside }the $tree tree ($(tree_dir "$tree"))"; done
+  echo "$when $line"
+  when="then:"
+done
+wanted address && echo "fuzzers: in the address tree, once the trees are built"
+if (($#)); then echo "ctest arguments, in every tree: $*"; else echo "ctest arguments: none, every tree runs its whole suite"; fi
 
 bash "$root/scripts/install-deps.sh" test
 
@@ -19,84 +68,86 @@ bash "$root/scripts/install-deps.sh" test
 # Line tables are enough debug information for the tests' stacks. The files
 # of each target compile together (a unity build): they share their heavy
 # headers (Asio, nlohmann/json, GoogleTest) and the templates made from them,
-# which takes half the compile time.
+# which takes half the compile time. The configure output goes to a log; a
+# suite it leaves out is named in the outcome.
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DCMAKE_UNITY_BUILD=ON \
+  -DCMAKE_UNITY_BUILD=ON -DQUORVALE_DESKTOP=ON \
   -DQUORVALE_CA_BUNDLE="$build/pki/ca.pem" \
-  -DQUORVALE_SERVER_ORIGIN="https://127.0.0.1:${QUORVALE_TEST_PORT:-28443}" >/dev/null
+  -DQUORVALE_SERVER_ORIGIN="https://127.0.0.1:${QUORVALE_TEST_PORT:-28443}" >"$build/configure.log"
 cmake --build "$build" -j "${QUORVALE_BUILD_JOBS:-$(nproc)}"
-
-# The whole suite also runs in sanitizer trees (tests/sanitizers/run.sh):
-# `address`, everything under AddressSanitizer and UndefinedBehaviorSanitizer,
-# with every fuzzing harness run briefly (a fixed number of runs on a fixed
-# seed) from the same tree; `thread`, the program's own code under
-# ThreadSanitizer. QUORVALE_SANITIZERS lists the trees to run (default both;
-# empty for none, for a quick loop on the plain tree). Extra arguments go to
-# every tree's ctest; with them, only the trees QUORVALE_SANITIZERS names run.
-export QUORVALE_ASAN_BUILD="${QUORVALE_ASAN_BUILD:-$(dirname "$build")/asan}"
-export QUORVALE_TSAN_BUILD="${QUORVALE_TSAN_BUILD:-$(dirname "$build")/tsan}"
-if (($# == 0)); then
-  read -ra sanitizers <<<"${QUORVALE_SANITIZERS-address thread}"
-else
-  read -ra sanitizers <<<"${QUORVALE_SANITIZERS-}"
-fi
-for kind in "${sanitizers[@]}"; do
-  case "$kind" in
-    address | thread) ;;
-    *) echo "test.sh: QUORVALE_SANITIZERS: no sanitizer tree \"$kind\" (address, thread)" >&2; exit 2 ;;
-  esac
+for tree in "${trees[@]}"; do
+  [[ "$tree" == plain ]] || bash "$root/tests/sanitizers/run.sh" "$tree" build
 done
-for kind in "${sanitizers[@]}"; do
-  bash "$root/tests/sanitizers/run.sh" "$kind" build
-done
-if [[ " ${sanitizers[*]} " == *" address "* ]]; then
-  bash "$root/tests/fuzz/run.sh"
+# Each harness for a fixed number of runs on a fixed seed; a finding is told
+# in the outcome, and the suites still run.
+fuzz_status=""
+if wanted address; then
+  fuzz_status=0
+  bash "$root/tests/fuzz/run.sh" || fuzz_status=$?
 fi
 
 jobs="${QUORVALE_TEST_JOBS:-$(nproc)}"; ((jobs > 8)) && jobs=8
+
+# WebKit's sandbox: decided here, once, for every tree's suite.
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-# The address tree's suite runs beside the plain tree's: much of each suite
-# waits (on the desktop tests, which run one at a time, and on the fake
-# server's delays), and each tree has its own port and X displays. The thread
-# tree's short suite follows both, so that no more than two suites share a
-# small machine: a third starved the address tree's desktop tests.
-# Their output follows the plain tree's.
-logs="$(dirname "$build")/logs"
+
+suite() { # tree [ctest args]
+  local tree="$1"
+  shift
+  if [[ "$tree" == plain ]]; then
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 "$@"
+  else
+    bash "$root/tests/sanitizers/run.sh" "$tree" test "$@"
+  fi
+}
+# The plain tree's output goes straight to the terminal; the others' to logs
+# printed after it.
 mkdir -p "$logs"
-declare -A trees=([plain]="$build" [address]="$QUORVALE_ASAN_BUILD" [thread]="$QUORVALE_TSAN_BUILD")
-for tree in "${trees[@]}"; do rm -f "$tree/Testing/Temporary/LastTestsFailed.log"; done
-declare -A pids=()
-for kind in "${sanitizers[@]}"; do
-  [[ "$kind" == address ]] || continue
-  bash "$root/tests/sanitizers/run.sh" "$kind" test "$@" >"$logs/$kind.log" 2>&1 &
-  pids[$kind]="$!"
+for tree in "${trees[@]}"; do rm -f "$(tree_dir "$tree")/Testing/Temporary/LastTestsFailed.log"; done
+declare -A status=()
+for stage in "${stages[@]}"; do
+  declare -A pid=()
+  for tree in $stage; do
+    status[$tree]=0
+    [[ "$tree" == plain ]] || { suite "$tree" "$@" >"$logs/$tree.log" 2>&1 & pid[$tree]=$!; }
+  done
+  if [[ " $stage " == *" plain "* ]]; then suite plain "$@" || status[plain]=$?; fi
+  for tree in "${!pid[@]}"; do wait "${pid[$tree]}" || status[$tree]=$?; done
 done
-declare -A statuses=([plain]=0)
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 "$@" || statuses[plain]=$?
-for kind in "${!pids[@]}"; do
-  statuses[$kind]=0
-  wait "${pids[$kind]}" || statuses[$kind]=$?
+for tree in "${trees[@]}"; do
+  [[ "$tree" == plain ]] && continue
+  echo "== the $tree tree (tests/sanitizers/run.sh $tree test), exit ${status[$tree]}"
+  cat "$logs/$tree.log"
 done
-for kind in "${sanitizers[@]}"; do
-  [[ -z "${pids[$kind]:-}" ]] || continue
-  statuses[$kind]=0
-  bash "$root/tests/sanitizers/run.sh" "$kind" test "$@" >"$logs/$kind.log" 2>&1 || statuses[$kind]=$?
-done
-for kind in "${sanitizers[@]}"; do
-  echo "== the $kind tree (tests/sanitizers/run.sh $kind test), exit ${statuses[$kind]}"
-  cat "$logs/$kind.log"
-done
+
 # The outcome of every tree comes last, where a log cut to its end still
-# shows which tests failed.
+# shows which tests failed and which suites never ran.
 echo "== outcome"
-status=0
-for kind in plain "${sanitizers[@]}"; do
-  echo "the $kind tree: exit ${statuses[$kind]}"
-  ((statuses[$kind] == 0)) && continue
-  status=${statuses[$kind]}
-  failed="${trees[$kind]}/Testing/Temporary/LastTestsFailed.log"
-  if [[ -s "$failed" ]]; then sed 's/^[0-9]*:/  failed: /' "$failed"; else echo "  no test failed: see its log above"; fi
+result=0
+for tree in "${trees[@]}"; do
+  dir="$(tree_dir "$tree")"
+  echo "the $tree tree: exit ${status[$tree]}"
+  if ((status[$tree])); then
+    result=${status[$tree]}
+    failed="$dir/Testing/Temporary/LastTestsFailed.log"
+    if [[ -s "$failed" ]]; then sed 's/^[0-9]*:/  failed: /' "$failed"; else echo "  no test failed: see its log above"; fi
+  fi
+  # Every tool a suite needs is installed above, so a suite left out is a
+  # fault of this machine or of the tree's settings, not a choice.
+  skipped="$dir/skipped-suites.txt"
+  if [[ ! -f "$skipped" ]]; then
+    echo "  skipped: not known, its configure wrote no $skipped"
+    ((result)) || result=1
+  elif [[ -s "$skipped" ]]; then
+    sed 's/^/  skipped: /' "$skipped"
+    ((result)) || result=1
+  fi
 done
-exit "$status"
+if [[ -n "$fuzz_status" ]]; then
+  echo "the fuzzers (address tree): exit $fuzz_status"
+  ((fuzz_status == 0)) || result=$fuzz_status
+fi
+echo "the run: exit $result"
+exit "$result"

@@ -33,7 +33,7 @@ case "$kind" in
     port=$((base_port + 1))
     # The fuzzing harnesses share the tree: the same objects, instrumented
     # for coverage too, serve them and the tests.
-    settings=(-DQUORVALE_FUZZ=ON)
+    settings=(-DQUORVALE_FUZZ=ON -DQUORVALE_DESKTOP=ON)
     # Unoptimised: two thirds of the compile time of -O1, and nothing
     # optimised away from the checks. Its programs reach the tests'
     # conditions later, so their time limits are three times as long.
@@ -55,11 +55,12 @@ if [[ "$step" != test ]]; then
   bash "$root/scripts/install-deps.sh" test
   "$root/tests/tls/make-ca.sh" "$build/pki"
   # Line tables only: enough for the reports' stacks, and quick to build; a
-  # unity build, as in scripts/test.sh.
+  # unity build, as in scripts/test.sh. The configure output goes to a log:
+  # scripts/test.sh names the suites it left out (skipped-suites.txt).
   CC=clang-19 CXX=clang++-19 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_UNITY_BUILD=ON \
     -DCMAKE_CXX_FLAGS="$optimise -gline-tables-only" -DCMAKE_C_FLAGS="$optimise -gline-tables-only" \
     -DQUORVALE_CA_BUNDLE="$build/pki/ca.pem" -DQUORVALE_SERVER_ORIGIN="https://127.0.0.1:$port" \
-    "${settings[@]}" >/dev/null
+    "${settings[@]}" >"$build/configure.log"
   [[ "$step" == configure ]] && exit 0
   cmake --build "$build" -j "${QUORVALE_BUILD_JOBS:-$(nproc)}"
 fi
