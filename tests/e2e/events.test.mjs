@@ -88,6 +88,10 @@ test('packets reach the page, and a new message raises the notification whose ac
   assert.equal(shown.body, 'You have a new message. Open Chat to reply.');
   assert.equal(shown.timeout, 10000);
   assert.equal(shown.hints['desktop-entry'], 'io.quorvale.chat');
+  // The icon by its name, for servers that do not look the desktop entry
+  // up, and no sound.
+  assert.equal(shown.icon, 'io.quorvale.chat');
+  assert.equal(shown.hints['suppress-sound'], true);
   // The one button, beside the protocol's "default" action for a click on
   // the notification itself.
   const actions = Object.fromEntries(Array.from({ length: shown.actions.length / 2 }, (_, i) => shown.actions.slice(2 * i, 2 * i + 2)));

@@ -166,6 +166,10 @@ TEST(NewMessageNotification, TextsActionTimeAndIdentity)
     EXPECT_EQ(n.title, "Quorvale Chat");
     EXPECT_EQ(n.app_name, "Quorvale Chat");
     EXPECT_EQ(n.app_id, "io.quorvale.chat");
+    // The program's icon by name, for servers that do not look the desktop
+    // entry up, and no sound.
+    EXPECT_EQ(n.icon, "io.quorvale.chat");
+    EXPECT_TRUE(n.silent);
     EXPECT_EQ(n.body, "You have a new message. Open Chat to reply.");
     EXPECT_EQ(n.action_id, "open");
     EXPECT_EQ(n.action_label, "Open conversation");

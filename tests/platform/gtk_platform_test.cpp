@@ -861,7 +861,9 @@ guint32 next_notification_id()
 
 // What one Notify call asked of the server.
 struct NotifyCall {
+    std::string icon;
     std::string desktop_entry { "(none)" };
+    std::optional<bool> suppress_sound;
 };
 
 // Watches this process's own calls on the session bus (libnotify shares the
@@ -893,10 +895,16 @@ private:
         auto* self = static_cast<NotifyCallWatch*>(data);
         if (auto* body = g_dbus_message_get_body(message); body && g_variant_n_children(body) == 8) {
             NotifyCall call;
+            char const* icon = nullptr;
+            g_variant_get_child(body, 2, "&s", &icon);
+            call.icon = icon ? icon : "";
             auto* hints = g_variant_get_child_value(body, 6);
             char const* entry = nullptr;
             if (g_variant_lookup(hints, "desktop-entry", "&s", &entry))
                 call.desktop_entry = entry;
+            gboolean suppress = FALSE;
+            if (g_variant_lookup(hints, "suppress-sound", "b", &suppress))
+                call.suppress_sound = suppress != FALSE;
             g_variant_unref(hints);
             std::lock_guard lock(self->m_mutex);
             self->m_calls.push_back(std::move(call));
@@ -961,7 +969,14 @@ TEST(GtkNotifier, NotificationClosedByTheServerIsDismissed)
     ASSERT_NE(id, 1u);
     NotifyCallWatch watch;
     auto const slot = std::make_shared<AnswerSlot>();
-    show_new_message(desktop().notifier(), slot, 20s);
+    show_new_message(desktop().notifier(), slot, 20s, {
+        .app_name = "Quorvale Test",
+        .icon = "io.quorvale.chat",
+        .silent = true,
+        .title = "Quorvale Chat",
+        .body = "You have a new message. Open Chat to reply.",
+        .action_label = "Open conversation",
+    });
     // Nothing is answered inside show itself.
     EXPECT_FALSE(slot->outcome);
     // Close it the way the server does when the user dismisses it, once it is up.
@@ -980,11 +995,34 @@ TEST(GtkNotifier, NotificationClosedByTheServerIsDismissed)
     EXPECT_EQ(**slot->outcome, NotificationOutcome::Dismissed);
     EXPECT_TRUE(slot->on_main_thread);
 
-    // It named the desktop entry of the program, the id it runs under.
+    // It named the desktop entry of the program, the id it runs under, its
+    // icon, and asked for silence.
     ASSERT_FALSE(claimed_app_id.empty());
     auto const calls = watch.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].desktop_entry, claimed_app_id);
+    EXPECT_EQ(calls[0].icon, "io.quorvale.chat");
+    EXPECT_EQ(calls[0].suppress_sound, true);
+
+    // A notification that asks for neither sends neither.
+    auto const plain_id = next_notification_id();
+    NotifyCallWatch plain_watch;
+    auto const plain = std::make_shared<AnswerSlot>();
+    show_new_message(desktop().notifier(), plain, 20s);
+    ASSERT_TRUE(wait_for([&] { return !plain_watch.calls().empty(); }, 10s));
+    EXPECT_EQ(plain_watch.calls()[0].icon, "");
+    EXPECT_EQ(plain_watch.calls()[0].suppress_sound, std::nullopt);
+    closed = false;
+    EXPECT_TRUE(wait_for([&] {
+        if (!closed) {
+            if (auto* reply = notifications_call("CloseNotification", g_variant_new("(u)", plain_id))) {
+                g_variant_unref(reply);
+                closed = true;
+            }
+        }
+        return plain->outcome.has_value();
+    },
+        15s));
 }
 
 TEST(GtkNotifier, NotificationTheServerKeepsCountsAsExpiredAfterItsTime)

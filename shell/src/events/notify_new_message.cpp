@@ -13,6 +13,9 @@ platform::Notification new_message_notification()
     return {
         .app_name = std::string(bundle::APP_IDENTITY.product_name),
         .app_id = std::string(bundle::APP_IDENTITY.identifier),
+        // The program's own icon, installed under its identifier.
+        .icon = std::string(bundle::APP_IDENTITY.identifier),
+        .silent = true,
         .title = std::string(bundle::APP_IDENTITY.product_name),
         .body = std::string(NOTIFICATION_BODY),
         .action_id = std::string(NOTIFICATION_ACTION_ID),

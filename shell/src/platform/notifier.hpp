@@ -12,6 +12,8 @@ namespace quorvale::platform {
 struct Notification {
     std::string app_name;   // where the desktop shows one; empty: the program's name
     std::string app_id;     // the application it is raised for (its desktop entry); may be empty
+    std::string icon;       // a themed icon name; empty: none
+    bool silent { false };  // asks the desktop to play no sound for it
     std::string title;
     std::string body;
     std::string action_id { "open" };

@@ -113,13 +113,17 @@ void show_on_main(Notification const& request, std::string const& desktop_entry,
         settle(pending, fail("notifications are not available"));
         return;
     }
-    auto* notification = notify_notification_new(request.title.c_str(), request.body.c_str(), nullptr);
+    // The icon goes as the protocol's app_icon, which every server reads;
+    // not every one looks the desktop entry's icon up.
+    auto* notification = notify_notification_new(request.title.c_str(), request.body.c_str(), request.icon.empty() ? nullptr : request.icon.c_str());
     if (!request.app_name.empty())
         notify_notification_set_app_name(notification, request.app_name.c_str());
     // The desktop entry names the application the notification belongs to.
     auto const& entry = request.app_id.empty() ? desktop_entry : request.app_id;
     if (!entry.empty())
         notify_notification_set_hint(notification, "desktop-entry", g_variant_new_string(entry.c_str()));
+    if (request.silent)
+        notify_notification_set_hint(notification, "suppress-sound", g_variant_new_boolean(TRUE));
     notify_notification_set_timeout(notification, static_cast<gint>(request.display_time.count()));
     // "default" is the protocol's click on the body, which acts like the button.
     connect_action(notification, "default", request.action_label.c_str(), pending);
