@@ -114,6 +114,12 @@ export async function notifications() {
   return stdout.split('\n').filter(Boolean).map((line) => JSON.parse(line));
 }
 
+/** The ids of the notifications the program has asked the mock notification server to close, in order. */
+export async function closedNotifications() {
+  const { stdout } = await exec('/usr/bin/python3', [MOCK, 'closes']);
+  return stdout.split('\n').filter(Boolean).map(Number);
+}
+
 /** The person picks `action` of notification `id` ('default' is a click on the notification itself). */
 export async function invokeNotification(id, action) {
   await exec('/usr/bin/python3', [MOCK, 'invoke', String(id), action]);

@@ -3,19 +3,28 @@
 // server is a mock that records each notification and answers as a user
 // would: packets of the fake chat server reach the page, offline and expiry
 // are signalled, and a new message from someone else raises a notification
-// whose action brings the window back and opens the conversation.
+// whose action brings the window back and opens the conversation; while
+// notifications wait unanswered, the commands that sign in and out still
+// answer at once.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { activate, invokeNotification, mapState, notifications, pressKey } from './desktop.mjs';
-import { PROGRAM, ProgramRun, startChatServer, storeDeviceToken, until } from './support.mjs';
+import { activate, closedNotifications, invokeNotification, mapState, notifications, pressKey } from './desktop.mjs';
+import { PROGRAM, ProgramRun, startChatServer, storeDeviceToken, storedDeviceToken, until } from './support.mjs';
+import { BrowserReports, TEST_BROWSER, registerBrowser } from './system-browser.mjs';
 
 const ALEX = 'alex@quorvale.example';
 const JULES = 'jules@quorvale.example';
 
 let server;
 let run;
+let reports;
 
 before(async () => {
+  // The desktop's browser, for the sign-in: registered before the program
+  // starts, which passes the browser its report folder.
+  registerBrowser(TEST_BROWSER);
+  reports = new BrowserReports();
+  reports.signInAs('alex');
   server = await startChatServer();
   await storeDeviceToken(await server.control.createDevice(ALEX));
   run = await ProgramRun.start(PROGRAM);
@@ -38,6 +47,7 @@ before(async () => {
 after(async () => {
   await run?.stop();
   await server?.stop();
+  reports?.remove();
 });
 
 async function seen() {
@@ -78,6 +88,10 @@ test('packets reach the page, and a new message raises the notification whose ac
   assert.equal(shown.body, 'You have a new message. Open Chat to reply.');
   assert.equal(shown.timeout, 10000);
   assert.equal(shown.hints['desktop-entry'], 'io.quorvale.chat');
+  // The icon by its name, for servers that do not look the desktop entry
+  // up, and no sound.
+  assert.equal(shown.icon, 'io.quorvale.chat');
+  assert.equal(shown.hints['suppress-sound'], true);
   // The one button, beside the protocol's "default" action for a click on
   // the notification itself.
   const actions = Object.fromEntries(Array.from({ length: shown.actions.length / 2 }, (_, i) => shown.actions.slice(2 * i, 2 * i + 2)));
@@ -102,4 +116,43 @@ test('a dropped stream comes back, a failed connection is offline, and expiry en
   const tail = (await seen()).slice(before).filter(([name]) => name === 'chat-event').map(([, payload]) => payload);
   assert.equal(tail.at(-1), '{"expired":true}');
   assert.equal(tail.filter((p) => p === '{"offline":true}').length, 1);
+});
+
+test('with eight notifications unanswered, a sign-in, a resume and a sign-out each answer at once', async () => {
+  // After the expiry the page resumed and subscribes again.
+  await server.control.waitForStreams(1, { email: ALEX, timeoutMs: 15000 });
+  const window = await run.window();
+  if ((await mapState(window)) === 'IsViewable') {
+    await activate(window);
+    await pressKey('alt+F4');
+    await until(async () => (await mapState(window)) === 'IsUnMapped', { what: 'the closed window to be hidden' });
+  }
+
+  // As many notifications as may be pending; the mock server never answers them.
+  const earlier = (await notifications()).length;
+  for (let i = 0; i < 8; i += 1) await server.control.postMessage({ conversation: 'c1', author: JULES, body: `ping ${i}` });
+  const pending = (await until(async () => { const n = await notifications(); return n.length >= earlier + 8 && n; },
+    { timeout: 15000, what: 'eight notifications' })).slice(earlier);
+  assert.equal(pending.length, 8);
+  const ids = pending.map((n) => n.id);
+  // The program takes a notification down only once its time is over; a
+  // command that answers before any of the eight is taken down waited for none.
+  const stillPending = async (what) => {
+    const closed = (await closedNotifications()).filter((id) => ids.includes(id));
+    assert.deepEqual(closed, [], `${what} answered only once a pending notification had been taken down`);
+  };
+
+  assert.deepEqual(await run.invoke('login'), { value: null });
+  await stillPending('the sign-in');
+  assert.equal(reports.all().length, 1, 'the browser was opened once');
+  assert.deepEqual(await run.invoke('resume'), { value: true });
+  await stillPending('the resume');
+  const signedOut = await run.invoke('request', { path: '/api/logout', method: 'POST', headers: {} });
+  assert.equal(signedOut.value?.status, 200, JSON.stringify(signedOut));
+  await stillPending('the sign-out');
+  assert.equal(await storedDeviceToken(), null);
+
+  // Left unanswered, each is taken down once its time is over.
+  await until(async () => { const closed = await closedNotifications(); return ids.every((id) => closed.includes(id)); },
+    { timeout: 30000, what: 'the eight notifications to be taken down' });
 });

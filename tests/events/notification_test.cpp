@@ -105,8 +105,9 @@ TEST_P(NotificationDecision, FollowsTheRules)
         auto const shown = f.platform.fake_notifier().shown();
         EXPECT_EQ(shown[0].title, "Quorvale Chat");
     }
-    // Each job gives its permit back once its notification is answered.
-    EXPECT_TRUE(eventually([&] { return free_permits(*f.client) == MAX_PENDING_NOTIFICATIONS; }));
+    // Each notification gives its permit back once its answer, which comes
+    // through the main loop, has been acted on.
+    EXPECT_TRUE(f.platform.loop().run_until([&] { return free_permits(*f.client) == MAX_PENDING_NOTIFICATIONS; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NotificationDecision, ::testing::ValuesIn(DECISION_CASES), [](auto const& info) {
@@ -127,17 +128,17 @@ TEST(NotificationPermits, TenMessagesWithEightPermitsRaiseEightAndNoneIsQueued)
     for (std::uint64_t id = 1; id <= 10; ++id)
         events.push_back(message(id, "c" + std::to_string(id)));
     EXPECT_EQ(events::start_notifications(f.app, *f.client, EMAIL, { { "cursor", 10 }, { "events", events } }, 0), 8u);
-    ASSERT_TRUE(notifier.wait_for_waiting(8));
+    ASSERT_TRUE(notifier.wait_for_pending(8));
     EXPECT_EQ(free_permits(*f.client), 0u);
     EXPECT_EQ(events::start_notifications(f.app, *f.client, EMAIL, { { "cursor", 11 }, { "events", { message(11) } } }, 10), 0u);
 
     // One answered notification frees one permit for a later message.
     notifier.release_one();
-    ASSERT_TRUE(eventually([&] { return free_permits(*f.client) == 1; }));
+    ASSERT_TRUE(f.platform.loop().run_until([&] { return free_permits(*f.client) == 1; }));
     EXPECT_EQ(events::start_notifications(f.app, *f.client, EMAIL, { { "cursor", 12 }, { "events", { message(12) } } }, 11), 1u);
     ASSERT_TRUE(notifier.wait_for_shown(9));
     notifier.release_all();
-    EXPECT_TRUE(eventually([&] { return free_permits(*f.client) == MAX_PENDING_NOTIFICATIONS; }));
+    EXPECT_TRUE(f.platform.loop().run_until([&] { return free_permits(*f.client) == MAX_PENDING_NOTIFICATIONS; }));
 
     // The ninth and tenth messages never got a notification.
     EXPECT_EQ(notifier.shown().size(), 9u);
@@ -165,6 +166,10 @@ TEST(NewMessageNotification, TextsActionTimeAndIdentity)
     EXPECT_EQ(n.title, "Quorvale Chat");
     EXPECT_EQ(n.app_name, "Quorvale Chat");
     EXPECT_EQ(n.app_id, "io.quorvale.chat");
+    // The program's icon by name, for servers that do not look the desktop
+    // entry up, and no sound.
+    EXPECT_EQ(n.icon, "io.quorvale.chat");
+    EXPECT_TRUE(n.silent);
     EXPECT_EQ(n.body, "You have a new message. Open Chat to reply.");
     EXPECT_EQ(n.action_id, "open");
     EXPECT_EQ(n.action_label, "Open conversation");
@@ -191,8 +196,8 @@ TEST(NewMessageNotification, ActivationShowsTheWindowThenOpensTheConversation)
         ASSERT_TRUE(permit);
 
         events::notify_new_message(f.app, c.conversation, std::move(*permit));
-        // From the job's thread the window requests go to the main loop,
-        // ahead of anything the event's delivery queues after them.
+        // The answer comes through the main loop, where the window requests
+        // run before the event is delivered.
         ASSERT_TRUE(f.platform.loop().run_until([&] { return window->requests().size() == 3; }));
         EXPECT_EQ(window->requests(), (std::vector<platform::fake::WindowRequest> { request::Show {}, request::Unminimize {}, request::Focus {} }));
         EXPECT_TRUE(window->state().visible);

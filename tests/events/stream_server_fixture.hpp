@@ -42,11 +42,13 @@ protected:
     {
         // Retire every task and cut its connection; each then ends at its
         // next wait, which is let through here. The tasks hold the shared
-        // state, so once its count is back every task is over.
+        // state, as do the answers of their notifications until the main
+        // loop has run them, so once its count is back every task is over.
         m_f.client->stream_generation.fetch_add(1);
         server().control("POST", "/reset");
         EXPECT_TRUE(eventually([&] {
             while (m_f.delay->complete_next()) { }
+            m_f.platform.loop().run_pending();
             return m_f.client.use_count() == m_baseline;
         })) << "a stream task is still running";
     }

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
-// No command waits for another: calls that the server keeps waiting hold no
-// thread, so any number of them are in flight together while other
-// commands and the window's autosave go on.
+// No command waits for another, nor for a notification: calls that the
+// server keeps waiting hold no thread, so any number of them are in flight
+// together while other commands and the window's autosave go on; and
+// notifications nobody answers hold none either.
 #include "app/commands/dispatch_command.hpp"
 #include "app/window_state/autosave_window_state.hpp"
 #include "chat_server.hpp"
 #include "eventually.hpp"
+#include "events/packet_notifications.hpp"
 #include "net/build_settings.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "session/device_token_store.hpp"
 #include "temp_dir.hpp"
+
+#include "../session/fake_browser.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -74,13 +79,22 @@ private:
 
 using testing_support::eventually;
 
+test::ChatServer& chat_server()
+{
+    static test::ChatServer instance(QUORVALE_TEST_PKI_DIR, QUORVALE_SERVER_PORT);
+    return instance;
+}
+
+std::shared_ptr<Client> make_client(net::Runtime& runtime)
+{
+    auto http = net::HttpClient::create({ .root_certificates = std::string(net::carried_root_certificates()) }, runtime.executor());
+    EXPECT_TRUE(http) << http.error().message;
+    return std::make_shared<Client>(std::move(*http));
+}
+
 class CommandsInFlight : public ::testing::Test {
 protected:
-    static test::ChatServer& server()
-    {
-        static test::ChatServer instance(QUORVALE_TEST_PKI_DIR, QUORVALE_SERVER_PORT);
-        return instance;
-    }
+    static test::ChatServer& server() { return chat_server(); }
 
     void SetUp() override
     {
@@ -93,13 +107,6 @@ protected:
     {
         server().control("POST", "/release");
         EXPECT_TRUE(m_answers.wait_for(m_calls));
-    }
-
-    static std::shared_ptr<Client> make_client(net::Runtime& runtime)
-    {
-        auto http = net::HttpClient::create({ .root_certificates = std::string(net::carried_root_certificates()) }, runtime.executor());
-        EXPECT_TRUE(http) << http.error().message;
-        return std::make_shared<Client>(std::move(*http));
     }
 
     bool dispatch(std::string name, json args, CommandResponder respond)
@@ -221,6 +228,95 @@ TEST_F(CommandsInFlight, ABurstOfCallsReusesTheConnectionsOfTheBurstBefore)
         ASSERT_TRUE(outcome && *outcome) << i;
         EXPECT_EQ((**outcome).at("status"), 401) << i;
     }
+}
+
+// The program's own runtime, whose blocking pool has as many threads as
+// notifications may be pending, beside notifications that the desktop
+// keeps without ever answering.
+class CommandsBesidePendingNotifications : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(chat_server().origin(), net::server_origin());
+        chat_server().control("POST", "/reset");
+        m_client->alerts_enabled = true;
+        m_platform.fake_notifier().hold();
+    }
+
+    // The notifications are answered at last, and every command too.
+    void TearDown() override
+    {
+        m_platform.fake_notifier().release_all();
+        EXPECT_TRUE(m_platform.loop().run_until([&] { return free_permits() == MAX_PENDING_NOTIFICATIONS; }, testing_support::scaled(10s)));
+        EXPECT_TRUE(m_answers.wait_for(m_dispatched));
+    }
+
+    void dispatch(std::string name, json args)
+    {
+        auto const slot = m_dispatched++;
+        ASSERT_TRUE(app::dispatch_command(m_app, { .name = std::move(name), .args = std::move(args), .respond = m_answers.responder(slot) }));
+    }
+
+    std::size_t free_permits()
+    {
+        std::vector<NotificationPermit> taken;
+        while (auto permit = NotificationPermit::try_take(m_client->notification_permits))
+            taken.push_back(std::move(*permit));
+        return taken.size();
+    }
+
+    std::optional<std::string> stored_token() const
+    {
+        auto const token = m_tokens.read();
+        return token ? std::optional<std::string>(token->view()) : std::nullopt;
+    }
+
+    Answers m_answers;
+    std::size_t m_dispatched { 0 };
+    net::Runtime m_runtime;
+    platform::fake::FakePlatform m_platform;
+    session::DeviceTokenStore m_tokens { m_platform.vault() };
+    std::shared_ptr<Client> m_client { make_client(m_runtime) };
+    AppHandle m_app { m_platform, m_runtime, m_client };
+    test::FakeBrowser m_browser { chat_server() };
+};
+
+TEST_F(CommandsBesidePendingNotifications, ResumeSignOutAndSignInAnswerWhileEightWait)
+{
+    // Eight new messages while the window is away: as many notifications as
+    // may be pending, all kept unanswered.
+    json events = json::array();
+    for (int id = 1; id <= 8; ++id)
+        events.push_back({ { "id", id }, { "type", "message.created" }, { "actor", "jules@quorvale.example" }, { "conversation", "c1" } });
+    ASSERT_EQ(events::start_notifications(m_app, *m_client, "alex@quorvale.example", { { "cursor", 8 }, { "events", events } }, 0), 8u);
+    ASSERT_TRUE(m_platform.fake_notifier().wait_for_shown(8));
+
+    // Each command answers within its usual bound, in turn, while the eight
+    // are still pending. Resume reads and replaces the stored token.
+    m_tokens.store(chat_server().issue_device());
+    dispatch("resume", json::object());
+    ASSERT_TRUE(m_answers.wait_for(1, 10s)) << "resume did not answer";
+    EXPECT_EQ(m_answers.outcome(0), CommandOutcome(true));
+
+    // The sign-out reads the token for its body and deletes it.
+    dispatch("request", { { "path", "/api/logout" }, { "method", "POST" }, { "headers", json::object() } });
+    ASSERT_TRUE(m_answers.wait_for(2, 10s)) << "the sign-out did not answer";
+    auto const signed_out = m_answers.outcome(1);
+    ASSERT_TRUE(signed_out && *signed_out);
+    EXPECT_EQ((**signed_out).at("status"), 200);
+    EXPECT_EQ(stored_token(), std::nullopt);
+
+    // The sign-in opens the browser, which approves, and stores its token.
+    dispatch("login", json::object());
+    ASSERT_TRUE(eventually([&] { return !m_platform.opened_urls().empty(); }, 10s)) << "the sign-in did not open the browser";
+    ASSERT_TRUE(m_browser.opener()(m_platform.opened_urls().front()));
+    ASSERT_TRUE(m_answers.wait_for(3, 10s)) << "the sign-in did not answer";
+    EXPECT_EQ(m_answers.outcome(2), CommandOutcome(nullptr));
+    EXPECT_TRUE(stored_token());
+
+    // All along, the eight held their permits and no other was raised.
+    EXPECT_EQ(free_permits(), 0u);
+    EXPECT_EQ(m_platform.fake_notifier().shown().size(), 8u);
 }
 
 }

@@ -8,7 +8,11 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace quorvale::platform;
 using namespace quorvale::platform::fake;
@@ -261,33 +265,77 @@ TEST(FakeTray, RecordsItsSpecAndDeliversClicksAndChoices)
     EXPECT_FALSE(icon->present());
 }
 
-TEST(FakeNotifier, ScriptedOutcomesAndHeldCallers)
+TEST(FakeNotifier, AnswersThroughTheLoopAsScriptedAndHoldsWhileHeld)
 {
-    FakeNotifier notifier;
+    FakeEventLoop loop;
+    FakeNotifier notifier(loop);
+    std::vector<std::pair<std::string, Result<NotificationOutcome>>> answers;
+    auto const show = [&](std::string title) {
+        notifier.show({ .title = title }, [&answers, title](Result<NotificationOutcome> outcome) {
+            answers.emplace_back(title, std::move(outcome));
+        });
+    };
+
     notifier.script(NotificationOutcome::Activated);
     notifier.script(fail("no daemon"));
-    EXPECT_EQ(notifier.show_and_wait({ .title = "a" }), NotificationOutcome::Activated);
-    EXPECT_FALSE(notifier.show_and_wait({ .title = "b" }));
-    EXPECT_EQ(notifier.show_and_wait({ .title = "c" }), NotificationOutcome::Dismissed);
+    show("a");
+    show("b");
+    show("c");
+    // Never inside show itself: the answers come from the loop.
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(loop.run_pending(), 3u);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0].second, NotificationOutcome::Activated);
+    EXPECT_FALSE(answers[1].second);
+    EXPECT_EQ(answers[2].second, NotificationOutcome::Dismissed);
     ASSERT_EQ(notifier.shown().size(), 2u); // the one that failed to show is not on screen
     EXPECT_EQ(notifier.shown()[1].title, "c");
 
+    // Held, the shown ones stay pending, from any thread, until released.
+    answers.clear();
     notifier.hold();
-    std::atomic<int> done { 0 };
     std::vector<std::thread> callers;
-    for (int i = 0; i < 3; ++i)
-        callers.emplace_back([&] { notifier.show_and_wait({}); ++done; });
-    ASSERT_TRUE(notifier.wait_for_waiting(3));
-    EXPECT_EQ(done, 0);
-    notifier.release_one();
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (notifier.waiting() > 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(notifier.waiting(), 2u);
-    notifier.release_all();
+    for (auto title : { "d", "e", "f" })
+        callers.emplace_back([&, title] { show(title); });
     for (auto& caller : callers)
         caller.join();
-    EXPECT_EQ(done, 3);
+    ASSERT_TRUE(notifier.wait_for_pending(3));
+    loop.run_pending();
+    EXPECT_TRUE(answers.empty());
+    notifier.release_one();
+    loop.run_pending();
+    EXPECT_EQ(answers.size(), 1u);
+    EXPECT_EQ(notifier.pending(), 2u);
+    notifier.release_all();
+    loop.run_pending();
+    EXPECT_EQ(answers.size(), 3u);
+    EXPECT_EQ(notifier.pending(), 0u);
+
+    // A ticket given while none is pending answers the next one shown.
+    notifier.hold();
+    notifier.release_one();
+    show("g");
+    loop.run_pending();
+    EXPECT_EQ(answers.size(), 4u);
+}
+
+TEST(FakeNotifier, AnAnswerTheLoopNeverRunsIsDroppedWithWhatItHolds)
+{
+    FakeEventLoop loop;
+    auto const held = std::make_shared<int>(0);
+    {
+        FakeNotifier notifier(loop);
+        notifier.hold();
+        notifier.show({}, [held](Result<NotificationOutcome>) { });
+        EXPECT_EQ(held.use_count(), 2);
+    }
+    // Pending when the notifier went.
+    EXPECT_EQ(held.use_count(), 1);
+
+    FakeNotifier notifier(loop);
+    loop.close();
+    notifier.show({}, [held](Result<NotificationOutcome>) { ADD_FAILURE() << "answered after the loop ended"; });
+    EXPECT_EQ(held.use_count(), 1);
 }
 
 TEST(FakeVault, StoresReplacesRemovesAndFailsOnRequest)

@@ -21,6 +21,7 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -858,25 +859,32 @@ guint32 next_notification_id()
     return id + 1;
 }
 
+// What one Notify call asked of the server.
+struct NotifyCall {
+    std::string icon;
+    std::string desktop_entry { "(none)" };
+    std::optional<bool> suppress_sound;
+};
+
 // Watches this process's own calls on the session bus (libnotify shares the
-// connection) and keeps the desktop-entry hint of each Notify call.
-class NotifyHintWatch {
+// connection) and keeps what each Notify call asked for.
+class NotifyCallWatch {
 public:
-    NotifyHintWatch()
+    NotifyCallWatch()
         : m_bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))
-        , m_filter(g_dbus_connection_add_filter(m_bus, &NotifyHintWatch::filter, this, nullptr))
+        , m_filter(g_dbus_connection_add_filter(m_bus, &NotifyCallWatch::filter, this, nullptr))
     {
     }
-    ~NotifyHintWatch()
+    ~NotifyCallWatch()
     {
         g_dbus_connection_remove_filter(m_bus, m_filter);
         g_object_unref(m_bus);
     }
 
-    std::vector<std::string> entries()
+    std::vector<NotifyCall> calls()
     {
         std::lock_guard lock(m_mutex);
-        return m_entries;
+        return m_calls;
     }
 
 private:
@@ -884,13 +892,22 @@ private:
     {
         if (incoming || g_strcmp0(g_dbus_message_get_member(message), "Notify") != 0)
             return message;
-        auto* self = static_cast<NotifyHintWatch*>(data);
+        auto* self = static_cast<NotifyCallWatch*>(data);
         if (auto* body = g_dbus_message_get_body(message); body && g_variant_n_children(body) == 8) {
+            NotifyCall call;
+            char const* icon = nullptr;
+            g_variant_get_child(body, 2, "&s", &icon);
+            call.icon = icon ? icon : "";
             auto* hints = g_variant_get_child_value(body, 6);
             char const* entry = nullptr;
-            std::lock_guard lock(self->m_mutex);
-            self->m_entries.push_back(g_variant_lookup(hints, "desktop-entry", "&s", &entry) ? entry : "(none)");
+            if (g_variant_lookup(hints, "desktop-entry", "&s", &entry))
+                call.desktop_entry = entry;
+            gboolean suppress = FALSE;
+            if (g_variant_lookup(hints, "suppress-sound", "b", &suppress))
+                call.suppress_sound = suppress != FALSE;
             g_variant_unref(hints);
+            std::lock_guard lock(self->m_mutex);
+            self->m_calls.push_back(std::move(call));
         }
         return message;
     }
@@ -898,19 +915,28 @@ private:
     GDBusConnection* m_bus;
     guint m_filter;
     std::mutex m_mutex;
-    std::vector<std::string> m_entries;
+    std::vector<NotifyCall> m_calls;
 };
 
-std::future<Result<NotificationOutcome>> notify_from_worker(std::chrono::milliseconds display_time)
+// The first answer of one notification, once the main loop has delivered it.
+struct AnswerSlot {
+    std::optional<Result<NotificationOutcome>> outcome;
+    int answers { 0 };
+    bool on_main_thread { true };
+};
+
+void show_new_message(Notifier& notifier, std::shared_ptr<AnswerSlot> const& slot, std::chrono::milliseconds display_time, Notification request = {
+        .app_name = "Quorvale Test",
+        .title = "Quorvale Chat",
+        .body = "You have a new message. Open Chat to reply.",
+        .action_label = "Open conversation",
+    })
 {
-    return std::async(std::launch::async, [display_time] {
-        return desktop().notifier().show_and_wait({
-            .app_name = "Quorvale Test",
-            .title = "Quorvale Chat",
-            .body = "You have a new message. Open Chat to reply.",
-            .action_label = "Open conversation",
-            .display_time = display_time,
-        });
+    request.display_time = display_time;
+    notifier.show(request, [slot](Result<NotificationOutcome> outcome) {
+        slot->on_main_thread = slot->on_main_thread && desktop().event_loop().is_main_thread();
+        ++slot->answers;
+        slot->outcome = std::move(outcome);
     });
 }
 
@@ -939,12 +965,20 @@ TEST(GtkSingleInstance, WithoutARuntimeFolderAnAbstractSocketServes)
 
 TEST(GtkNotifier, NotificationClosedByTheServerIsDismissed)
 {
-    EXPECT_FALSE(desktop().notifier().show_and_wait({ .title = "on main" }));
-
     auto const id = next_notification_id();
     ASSERT_NE(id, 1u);
-    NotifyHintWatch watch;
-    auto outcome = notify_from_worker(20s);
+    NotifyCallWatch watch;
+    auto const slot = std::make_shared<AnswerSlot>();
+    show_new_message(desktop().notifier(), slot, 20s, {
+        .app_name = "Quorvale Test",
+        .icon = "io.quorvale.chat",
+        .silent = true,
+        .title = "Quorvale Chat",
+        .body = "You have a new message. Open Chat to reply.",
+        .action_label = "Open conversation",
+    });
+    // Nothing is answered inside show itself.
+    EXPECT_FALSE(slot->outcome);
     // Close it the way the server does when the user dismisses it, once it is up.
     bool closed = false;
     ASSERT_TRUE(wait_for([&] {
@@ -954,32 +988,66 @@ TEST(GtkNotifier, NotificationClosedByTheServerIsDismissed)
                 closed = true;
             }
         }
-        return outcome.wait_for(0s) == std::future_status::ready;
+        return slot->outcome.has_value();
     },
         15s));
-    auto result = outcome.get();
-    ASSERT_TRUE(result) << result.error().message;
-    EXPECT_EQ(*result, NotificationOutcome::Dismissed);
+    ASSERT_TRUE(*slot->outcome) << slot->outcome->error().message;
+    EXPECT_EQ(**slot->outcome, NotificationOutcome::Dismissed);
+    EXPECT_TRUE(slot->on_main_thread);
 
-    // It named the desktop entry of the program, the id it runs under.
+    // It named the desktop entry of the program, the id it runs under, its
+    // icon, and asked for silence.
     ASSERT_FALSE(claimed_app_id.empty());
-    EXPECT_EQ(watch.entries(), std::vector<std::string> { claimed_app_id });
+    auto const calls = watch.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].desktop_entry, claimed_app_id);
+    EXPECT_EQ(calls[0].icon, "io.quorvale.chat");
+    EXPECT_EQ(calls[0].suppress_sound, true);
+
+    // A notification that asks for neither sends neither.
+    auto const plain_id = next_notification_id();
+    NotifyCallWatch plain_watch;
+    auto const plain = std::make_shared<AnswerSlot>();
+    show_new_message(desktop().notifier(), plain, 20s);
+    ASSERT_TRUE(wait_for([&] { return !plain_watch.calls().empty(); }, 10s));
+    EXPECT_EQ(plain_watch.calls()[0].icon, "");
+    EXPECT_EQ(plain_watch.calls()[0].suppress_sound, std::nullopt);
+    closed = false;
+    EXPECT_TRUE(wait_for([&] {
+        if (!closed) {
+            if (auto* reply = notifications_call("CloseNotification", g_variant_new("(u)", plain_id))) {
+                g_variant_unref(reply);
+                closed = true;
+            }
+        }
+        return plain->outcome.has_value();
+    },
+        15s));
 }
 
 TEST(GtkNotifier, NotificationTheServerKeepsCountsAsExpiredAfterItsTime)
 {
     // This server keeps notifications that have an action on screen; the
-    // waiting caller is still let go shortly after the display time.
+    // answer still comes shortly after the display time, from worker
+    // threads as from the main one.
     auto const started = std::chrono::steady_clock::now();
-    auto outcome = notify_from_worker(300ms);
-    ASSERT_TRUE(wait_for([&] { return outcome.wait_for(0s) == std::future_status::ready; }, 15s));
-    auto result = outcome.get();
-    ASSERT_TRUE(result) << result.error().message;
-    EXPECT_EQ(*result, NotificationOutcome::Expired);
+    std::vector<std::shared_ptr<AnswerSlot>> slots;
+    for (int i = 0; i < 3; ++i)
+        slots.push_back(std::make_shared<AnswerSlot>());
+    std::thread worker([&] { show_new_message(desktop().notifier(), slots[0], 300ms); });
+    worker.join();
+    show_new_message(desktop().notifier(), slots[1], 300ms);
+    show_new_message(desktop().notifier(), slots[2], 300ms);
+    ASSERT_TRUE(wait_for([&] { return std::ranges::all_of(slots, [](auto const& slot) { return slot->outcome.has_value(); }); }, 15s));
+    for (auto const& slot : slots) {
+        ASSERT_TRUE(*slot->outcome) << slot->outcome->error().message;
+        EXPECT_EQ(**slot->outcome, NotificationOutcome::Expired);
+        EXPECT_TRUE(slot->on_main_thread);
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
-TEST(GtkNotifier, ANotificationNeverReportedIsClosedOnceItsCallerIsLetGo)
+TEST(GtkNotifier, ANotificationNeverReportedIsClosedOnceItsTimeIsOverAndAnsweredOnce)
 {
     // Ids of the notifications the server reports closed, with the reason.
     std::vector<std::pair<guint32, guint32>> closed;
@@ -996,15 +1064,15 @@ TEST(GtkNotifier, ANotificationNeverReportedIsClosedOnceItsCallerIsLetGo)
     // A grace of our own choosing, so the wait is short.
     gtk::GtkNotifier notifier(dynamic_cast<gtk::GtkEventLoop&>(desktop().event_loop()), 100ms);
     auto const id = next_notification_id();
-    auto outcome = std::async(std::launch::async, [&] {
-        return notifier.show_and_wait({ .title = "Quorvale Chat", .body = "kept", .action_label = "Open conversation", .display_time = 200ms });
-    });
-    ASSERT_TRUE(wait_for([&] { return outcome.wait_for(0s) == std::future_status::ready; }, 15s));
-    auto result = outcome.get();
-    ASSERT_TRUE(result) << result.error().message;
-    EXPECT_EQ(*result, NotificationOutcome::Expired);
+    auto const slot = std::make_shared<AnswerSlot>();
+    show_new_message(notifier, slot, 200ms, { .title = "Quorvale Chat", .body = "kept", .action_label = "Open conversation" });
+    ASSERT_TRUE(wait_for([&] { return slot->outcome.has_value(); }, 15s));
+    ASSERT_TRUE(*slot->outcome) << slot->outcome->error().message;
+    EXPECT_EQ(**slot->outcome, NotificationOutcome::Expired);
     // 3: closed by a call of the program, not left on screen.
     EXPECT_TRUE(wait_for([&] { return std::ranges::find(closed, std::pair<guint32, guint32>(id, 3)) != closed.end(); }, 10s));
+    // The server's report of that close goes nowhere: the answer was given.
+    EXPECT_EQ(slot->answers, 1);
 
     g_dbus_connection_signal_unsubscribe(bus, subscription);
     g_object_unref(bus);

@@ -4,6 +4,7 @@
 # --notify-mock starts on the private session bus.
 #
 #   notification-mock.py calls              every Notify call so far, as JSON lines
+#   notification-mock.py closes             the ids of every CloseNotification call so far, one a line
 #   notification-mock.py invoke ID ACTION   the user picks ACTION of notification ID
 #   notification-mock.py close ID REASON    the server closes notification ID
 import json
@@ -46,13 +47,18 @@ def main(argv):
             print(json.dumps({'id': ident, 'app_name': app_name, 'icon': icon, 'summary': summary, 'body': body,
                               'actions': actions, 'hints': hints, 'timeout': timeout}))
         return 0
+    if argv[:1] == ['closes']:
+        for _, method, args in mock.GetCalls():
+            if method == 'CloseNotification':
+                print(int(args[0]))
+        return 0
     if argv[:1] == ['invoke'] and len(argv) == 3:
         mock.EmitSignal(NAME, 'ActionInvoked', 'us', [dbus.UInt32(int(argv[1])), argv[2]])
         return 0
     if argv[:1] == ['close'] and len(argv) == 3:
         mock.EmitSignal(NAME, 'NotificationClosed', 'uu', [dbus.UInt32(int(argv[1])), dbus.UInt32(int(argv[2]))])
         return 0
-    print(__doc__ if __doc__ else 'usage: calls | invoke ID ACTION | close ID REASON', file=sys.stderr)
+    print(__doc__ if __doc__ else 'usage: calls | closes | invoke ID ACTION | close ID REASON', file=sys.stderr)
     return 2
 
 

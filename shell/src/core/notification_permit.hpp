@@ -12,8 +12,8 @@ inline constexpr std::ptrdiff_t MAX_PENDING_NOTIFICATIONS = 8;
 
 using NotificationSemaphore = std::counting_semaphore<MAX_PENDING_NOTIFICATIONS>;
 
-// One taken notification permit; handed to the notification task, it goes
-// back to the semaphore when that task ends, however it ends.
+// One taken notification permit; handed to a pending notification, it goes
+// back to the semaphore when that notification ends, however it ends.
 class NotificationPermit {
 public:
     static std::optional<NotificationPermit> try_take(std::shared_ptr<NotificationSemaphore> const&);

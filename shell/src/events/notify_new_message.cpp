@@ -13,6 +13,9 @@ platform::Notification new_message_notification()
     return {
         .app_name = std::string(bundle::APP_IDENTITY.product_name),
         .app_id = std::string(bundle::APP_IDENTITY.identifier),
+        // The program's own icon, installed under its identifier.
+        .icon = std::string(bundle::APP_IDENTITY.identifier),
+        .silent = true,
         .title = std::string(bundle::APP_IDENTITY.product_name),
         .body = std::string(NOTIFICATION_BODY),
         .action_id = std::string(NOTIFICATION_ACTION_ID),
@@ -23,15 +26,17 @@ platform::Notification new_message_notification()
 
 void notify_new_message(AppHandle const& app, std::string const& conversation, NotificationPermit permit)
 {
-    // Held to the end of this job, on every path out of it.
-    NotificationPermit const held = std::move(permit);
-    auto const outcome = app.platform().notifier().show_and_wait(new_message_notification());
-    // The body of the notification and its button act alike; the answer is
-    // the only thing read, never the alerts switch or the screen again.
-    if (outcome && *outcome == platform::NotificationOutcome::Activated) {
-        app.show_main_window();
-        (void)bridge::broadcast_event(app.platform(), OPEN_CONVERSATION_EVENT, nlohmann::ordered_json(conversation));
-    }
+    // Shared, as the answer is copied on its way; the last copy to go gives
+    // the permit back, whether the answer ran or was dropped unrun.
+    auto held = std::make_shared<NotificationPermit>(std::move(permit));
+    app.platform().notifier().show(new_message_notification(), [app, conversation, held](platform::Result<platform::NotificationOutcome> outcome) {
+        // The body of the notification and its button act alike; the answer
+        // is the only thing read, never the alerts switch or the screen again.
+        if (outcome && *outcome == platform::NotificationOutcome::Activated) {
+            app.show_main_window();
+            (void)bridge::broadcast_event(app.platform(), OPEN_CONVERSATION_EVENT, nlohmann::ordered_json(conversation));
+        }
+    });
 }
 
 }

@@ -20,11 +20,12 @@ inline constexpr std::string_view OPEN_CONVERSATION_EVENT = "open-conversation";
 // The one notification the program raises, the same for every message.
 platform::Notification new_message_notification();
 
-// Raises the new-message notification and blocks this thread until it is
-// answered: activation brings the main window forward and then tells the
-// pages to open `conversation`; a dismissal, an expiry or a failure does
-// nothing. The permit goes back when this returns, however it returns. For
-// the blocking pool: never the main thread.
+// Raises the new-message notification and returns at once; its answer
+// comes on the main thread: activation brings the main window forward and
+// then tells the pages to open `conversation`; a dismissal, an expiry or a
+// failure does nothing. The permit goes back once the answer has been acted
+// on, or with the answer when it can never come. No thread waits meanwhile,
+// so pending notifications hold up no command. Safe from any thread.
 void notify_new_message(AppHandle const& app, std::string const& conversation, NotificationPermit permit);
 
 }

@@ -4,8 +4,6 @@
 #include "events/event_block.hpp"
 #include "events/notify_new_message.hpp"
 
-#include <memory>
-
 namespace quorvale::events {
 
 namespace {
@@ -19,16 +17,6 @@ bool shown_in_focused_window(AppHandle const& app, Client& client, std::string c
     if (!window || !window->is_focused())
         return false;
     return client.viewing_conversation.with([&](std::string const& viewing) { return viewing == conversation; });
-}
-
-void start_job(AppHandle const& app, std::string conversation, NotificationPermit permit)
-{
-    // Shared so the job can be copied into the pool's queue; when the pool
-    // drops it unrun, the permit goes back with the last copy.
-    auto held = std::make_shared<NotificationPermit>(std::move(permit));
-    app.runtime().spawn_blocking([app, conversation = std::move(conversation), held] {
-        notify_new_message(app, conversation, std::move(*held));
-    });
 }
 
 }
@@ -74,7 +62,7 @@ std::size_t start_notifications(AppHandle const& app, Client& client, std::strin
         auto permit = NotificationPermit::try_take(client.notification_permits);
         if (!permit)
             continue;
-        start_job(app, std::move(*conversation), std::move(*permit));
+        notify_new_message(app, *conversation, std::move(*permit));
         ++started;
     }
     return started;

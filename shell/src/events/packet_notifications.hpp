@@ -22,8 +22,8 @@ inline constexpr std::string_view NEW_MESSAGE_TYPE = "message.created";
 std::optional<std::string> new_message_from_others(nlohmann::json const& element, std::uint64_t cursor_before, std::string_view email);
 
 // Runs the notification test on every element of the packet's `events`, in
-// order, and starts one notification job on the blocking pool for each
-// element that passes and finds a free permit; answers how many started.
+// order, and raises one notification for each element that passes and
+// finds a free permit; answers how many it raised.
 // A conversation on screen in the focused main window, alerts off, or no
 // permit left raise none; nothing is queued for later.
 std::size_t start_notifications(AppHandle const& app, Client& client, std::string_view email,

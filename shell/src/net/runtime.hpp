@@ -20,8 +20,8 @@ namespace quorvale::net {
 
 // The asynchronous runtime. Its workers run coroutines, timers and socket
 // waits, none of which holds a thread while it waits; a separate blocking
-// pool takes the calls that cannot help blocking (the Secret Service, a
-// notification waiting for its toast) so that they never stall the workers.
+// pool takes the calls that cannot help blocking (the Secret Service, the
+// opening of the browser) so that they never stall the workers.
 //
 //   spawn(coroutine)     starts a detached coroutine on the workers
 //   run_blocking(f)      co_await it: f runs on the blocking pool, and the

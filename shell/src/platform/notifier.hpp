@@ -4,6 +4,7 @@
 #include "platform/error.hpp"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace quorvale::platform {
@@ -11,6 +12,8 @@ namespace quorvale::platform {
 struct Notification {
     std::string app_name;   // where the desktop shows one; empty: the program's name
     std::string app_id;     // the application it is raised for (its desktop entry); may be empty
+    std::string icon;       // a themed icon name; empty: none
+    bool silent { false };  // asks the desktop to play no sound for it
     std::string title;
     std::string body;
     std::string action_id { "open" };
@@ -24,15 +27,22 @@ enum class NotificationOutcome {
     Expired,
 };
 
+// Gets the first answer of one notification: its outcome, or why it could
+// not be shown.
+using NotificationAnswer = std::function<void(Result<NotificationOutcome>)>;
+
 class Notifier {
 public:
     virtual ~Notifier() = default;
-    // Shows the notification and blocks until the user answers or it expires.
-    // Activating the notification's body counts like its one action. A
-    // notification the desktop never reports on counts as expired, and is
-    // taken down, a little after its display time, so no caller waits for
-    // ever. Not for the main thread: it waits (and fails there at once).
-    virtual Result<NotificationOutcome> show_and_wait(Notification const&) = 0;
+    // Shows the notification and returns at once: no thread waits while it
+    // is up. `answer` is called once, later, on the main thread, with the
+    // first outcome; later ones go nowhere. Activating the notification's
+    // body counts like its one action. A notification the desktop never
+    // reports on counts as expired, and is taken down, a little after its
+    // display time, so every answer comes. Only when the event loop ends
+    // first is `answer` dropped uncalled, with everything it holds. Safe from
+    // any thread.
+    virtual void show(Notification const&, NotificationAnswer answer) = 0;
 };
 
 }

@@ -1,28 +1,43 @@
 // SPDX-License-Identifier: MIT
 #include "platform/fake/fake_notifier.hpp"
 
+#include <utility>
+
 namespace quorvale::platform::fake {
 
-Result<NotificationOutcome> FakeNotifier::show_and_wait(Notification const& notification)
+void FakeNotifier::show(Notification const& notification, NotificationAnswer answer)
 {
-    std::unique_lock lock(m_mutex);
-    auto outcome = m_default;
-    if (!m_script.empty()) {
-        outcome = std::move(m_script.front());
-        m_script.pop_front();
+    std::vector<Pending> answered;
+    {
+        std::lock_guard lock(m_mutex);
+        auto outcome = m_default;
+        if (!m_script.empty()) {
+            outcome = std::move(m_script.front());
+            m_script.pop_front();
+        }
+        // A notification that fails to show is not on screen, is not
+        // recorded and waits for nothing.
+        if (outcome)
+            m_shown.push_back(notification);
+        if (!outcome || !m_held) {
+            answered.push_back({ std::move(outcome), std::move(answer) });
+        } else if (m_tickets > 0) {
+            --m_tickets;
+            answered.push_back({ std::move(outcome), std::move(answer) });
+        } else {
+            m_pending.push_back({ std::move(outcome), std::move(answer) });
+        }
+        m_changed.notify_all();
     }
-    // A notification that fails to show is not on screen and is not recorded.
-    if (!outcome)
-        return outcome;
-    m_shown.push_back(notification);
-    ++m_waiting;
-    m_changed.notify_all();
-    m_changed.wait(lock, [&] { return !m_held || m_tickets > 0; });
-    if (m_held)
-        --m_tickets;
-    --m_waiting;
-    m_changed.notify_all();
-    return outcome;
+    deliver(std::move(answered));
+}
+
+void FakeNotifier::deliver(std::vector<Pending> answered)
+{
+    // Outside the lock: the loop may run the answer at once, or drop it, and
+    // either may show another notification.
+    for (auto& one : answered)
+        m_loop.post([one = std::move(one)] { one.answer(one.outcome); });
 }
 
 void FakeNotifier::script(Result<NotificationOutcome> outcome)
@@ -46,17 +61,33 @@ void FakeNotifier::hold()
 
 void FakeNotifier::release_one()
 {
-    std::lock_guard lock(m_mutex);
-    ++m_tickets;
-    m_changed.notify_all();
+    std::vector<Pending> answered;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_pending.empty()) {
+            ++m_tickets;
+        } else {
+            answered.push_back(std::move(m_pending.front()));
+            m_pending.pop_front();
+        }
+        m_changed.notify_all();
+    }
+    deliver(std::move(answered));
 }
 
 void FakeNotifier::release_all()
 {
-    std::lock_guard lock(m_mutex);
-    m_held = false;
-    m_tickets = 0;
-    m_changed.notify_all();
+    std::vector<Pending> answered;
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = false;
+        m_tickets = 0;
+        for (auto& one : m_pending)
+            answered.push_back(std::move(one));
+        m_pending.clear();
+        m_changed.notify_all();
+    }
+    deliver(std::move(answered));
 }
 
 std::vector<Notification> FakeNotifier::shown() const
@@ -65,10 +96,10 @@ std::vector<Notification> FakeNotifier::shown() const
     return m_shown;
 }
 
-std::size_t FakeNotifier::waiting() const
+std::size_t FakeNotifier::pending() const
 {
     std::lock_guard lock(m_mutex);
-    return m_waiting;
+    return m_pending.size();
 }
 
 bool FakeNotifier::wait_for_shown(std::size_t count, std::chrono::milliseconds timeout) const
@@ -77,10 +108,10 @@ bool FakeNotifier::wait_for_shown(std::size_t count, std::chrono::milliseconds t
     return m_changed.wait_for(lock, timeout, [&] { return m_shown.size() >= count; });
 }
 
-bool FakeNotifier::wait_for_waiting(std::size_t count, std::chrono::milliseconds timeout) const
+bool FakeNotifier::wait_for_pending(std::size_t count, std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] { return m_waiting >= count; });
+    return m_changed.wait_for(lock, timeout, [&] { return m_pending.size() >= count; });
 }
 
 }

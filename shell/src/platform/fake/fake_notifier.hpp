@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/event_loop.hpp"
 #include "platform/notifier.hpp"
 
 #include <chrono>
@@ -12,38 +13,53 @@
 namespace quorvale::platform::fake {
 
 // Records every notification and answers each from a script of outcomes
-// (then from the default outcome). While held, callers block until the test
-// releases them, which shows what happens with notifications pending.
+// (then from the default outcome), through the event loop as the desktop
+// does. While held, the notifications shown stay pending, unanswered, until
+// the test releases them, which shows what happens with notifications
+// pending.
 class FakeNotifier final : public Notifier {
 public:
-    Result<NotificationOutcome> show_and_wait(Notification const&) override;
+    explicit FakeNotifier(EventLoop& loop)
+        : m_loop(loop)
+    {
+    }
 
-    // Outcomes for the next calls, in order; an error makes that call fail.
+    void show(Notification const&, NotificationAnswer answer) override;
+
+    // Outcomes for the next notifications, in order; an error makes that one
+    // fail to show (answered at once, held or not).
     void script(Result<NotificationOutcome> outcome);
     void set_default_outcome(Result<NotificationOutcome> outcome);
 
     void hold();
-    // Lets one waiting (or the next) caller return.
+    // Answers the oldest pending notification, or the next one shown.
     void release_one();
-    // Stops holding and lets every waiting caller return.
+    // Stops holding and answers every pending notification.
     void release_all();
 
     std::vector<Notification> shown() const;
-    // Callers currently blocked in show_and_wait.
-    std::size_t waiting() const;
+    // Notifications shown and not answered yet.
+    std::size_t pending() const;
     // Waits until at least `count` notifications have been shown.
     bool wait_for_shown(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
-    bool wait_for_waiting(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool wait_for_pending(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
 private:
+    struct Pending {
+        Result<NotificationOutcome> outcome;
+        NotificationAnswer answer;
+    };
+    void deliver(std::vector<Pending> answered);
+
+    EventLoop& m_loop;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::deque<Result<NotificationOutcome>> m_script;
     Result<NotificationOutcome> m_default { NotificationOutcome::Dismissed };
     std::vector<Notification> m_shown;
+    std::deque<Pending> m_pending;
     bool m_held { false };
     std::size_t m_tickets { 0 };
-    std::size_t m_waiting { 0 };
 };
 
 }

@@ -40,7 +40,8 @@ private:
 }
 
 FakePlatform::FakePlatform()
-    : m_monitors { Rect { .x = 0, .y = 0, .w = 1920, .h = 1080 } }
+    : m_notifier(m_loop)
+    , m_monitors { Rect { .x = 0, .y = 0, .w = 1920, .h = 1080 } }
 {
 }
 

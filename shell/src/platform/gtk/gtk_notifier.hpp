@@ -9,14 +9,15 @@
 
 namespace quorvale::platform::gtk {
 
-// Desktop notifications through libnotify. The notification lives on the
-// main context; the caller's thread only waits for its outcome.
+// Desktop notifications through libnotify. A notification lives on the
+// main context, where the server's signals and the time limit below answer
+// it; no thread waits for it.
 class GtkNotifier final : public Notifier {
 public:
     // Some notification servers never expire a notification (they keep it
-    // in a message tray) and so never report back. A waiting caller is let
-    // go this long after the display time and the notification is closed,
-    // so a pending notification cannot hold its thread for ever.
+    // in a message tray) and so never report back. This long after the
+    // display time such a notification counts as expired and is closed, so
+    // every pending notification is answered in the end.
     static constexpr std::chrono::milliseconds DEFAULT_EXPIRY_GRACE { 5000 };
 
     explicit GtkNotifier(GtkEventLoop& loop, std::chrono::milliseconds expiry_grace = DEFAULT_EXPIRY_GRACE)
@@ -25,7 +26,7 @@ public:
     {
     }
 
-    Result<NotificationOutcome> show_and_wait(Notification const&) override;
+    void show(Notification const&, NotificationAnswer answer) override;
 
     // The desktop entry (its file name without ".desktop") named by every
     // notification that names none itself, so the desktop shows the
