@@ -5,7 +5,9 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromiumOnTheFrontEnd, withoutController } from './support/browser.mjs';
+import { blankTexts } from './support/glyphs.mjs';
 import { stage } from './support/stage.mjs';
+import { REACTIONS } from '../../assets/state.mjs';
 
 
 const env = chromiumOnTheFrontEnd();
@@ -494,6 +496,17 @@ describe('the display font', () => {
     assert.equal(got.check, true);
     assert.match(got.family, /^Fraunces, Georgia/u);
     assert.equal(got.size, '48px');
+  }));
+});
+
+describe('emoji', () => {
+  // Without an emoji font most reactions were empty pills, and the emoji
+  // in messages blank with them.
+  test('the six reactions and emoji in a message draw', () => withPage({}, async (page) => {
+    const texts = [...REACTIONS, '🙂', '🚀'];
+    for (const selector of ['.reaction', '.message-body']) {
+      assert.deepEqual(await page.evaluate(blankTexts, { selector, texts }), [], `blank in the font of ${selector}`);
+    }
   }));
 });
 
