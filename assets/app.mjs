@@ -162,14 +162,30 @@ function onPacket(packet) {
   }
 }
 
+// The server ended the sign-in on the event stream. Signed out, the page
+// stores nothing more (the stored session stays as it was), so it offers
+// nothing to type into while the desktop tries to regain the session: text
+// typed then would be lost with the reload or the sign-in screen.
 async function onExpired() {
+  closeDialogs();
   state.me = null;
   stopLiveUpdates();
+  setShown('workspace', false);
+  setShown('boot', true);
   if (native && (await resumeSession())) {
     location.reload();
     return;
   }
-  await showLogin();
+  try {
+    await showLogin();
+    sayWhySignedOut();
+  } catch (failure) {
+    // No sign-in screen to go to: the workspace shows why.
+    setShown('workspace', true);
+    throw failure;
+  } finally {
+    setShown('boot', false);
+  }
 }
 
 function onConnection(up) {

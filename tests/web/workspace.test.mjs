@@ -506,12 +506,17 @@ test('the server api: bodies, headers and failure texts', async () => {
   assert.deepEqual(await call('/api/conversations/c1/messages', { headers: { 'If-None-Match': tag } }), { answer: { unchanged: true } });
 });
 
-test('the session ending on the event stream shows the sign-in screen', async () => {
+test('the session ending on the event stream shows the sign-in screen, which says why', async () => {
   await openSignedIn(ALEX);
   await page.waitForFunction(() => document.getElementById('connection-status').textContent === 'Live');
+  await page.click('#new-message');
+  await page.waitForSelector('#people-dialog[open]');
   await server.control.expire({ email: ALEX });
   await page.waitForSelector('#demo:not([hidden])');
   assert.equal(await page.isVisible('#workspace'), false);
+  assert.equal(await page.locator('dialog[open]').count(), 0);
+  assert.equal(await page.textContent('#demo-status'), 'Your session ended. Sign in again.');
+  assert.equal(await page.isVisible('#boot'), false);
 });
 
 test('the notifications switch asks once, remembers its state and turns off', async () => {
