@@ -3,7 +3,7 @@
 // session, live updates, the notifications switch, the refresh triggers and
 // the global keyboard shortcuts. The inbox, the timeline and the refresh
 // live in the modules beside it; all of them share `state`.
-import { api, whenSessionEnds } from './api.mjs';
+import { SESSION_ENDED, api, whenSessionEnds } from './api.mjs';
 import { offerDesktopLogin, rememberDesktopLogin } from './desktop-login.mjs';
 import { focusComposer, showDraft, wireDraft } from './draft.mjs';
 import { enableNotifications, notify, subscribe } from './events.mjs';
@@ -75,15 +75,29 @@ export async function showLogin() {
   byId('demo-people').replaceChildren(...DEMO_PEOPLE.map(demoButton));
 }
 
+function closeDialogs() {
+  for (const dialog of document.querySelectorAll('dialog[open]')) dialog.close();
+}
+
+// The sign-in screen says why it is back; in a browser outside the local
+// demo the page has left for the server's sign-in by then.
+function sayWhySignedOut() {
+  byId(native ? 'desktop-signin-status' : 'demo-status').textContent = SESSION_ENDED;
+}
+
 // A 401 from any call: the page is signed out at once. The stored session
 // record stays, so signing in again brings back drafts and pending sends.
+// Open dialogs close first: left open, they would stand over the sign-in
+// screen.
 async function sessionEnded() {
+  closeDialogs();
   state.drafts = new Map();
   state.retries = new Map();
   state.me = null;
   stopLiveUpdates();
   setShown('workspace', false);
   await showLogin();
+  sayWhySignedOut();
 }
 
 async function signInFromDesktop() {
@@ -148,14 +162,30 @@ function onPacket(packet) {
   }
 }
 
+// The server ended the sign-in on the event stream. Signed out, the page
+// stores nothing more (the stored session stays as it was), so it offers
+// nothing to type into while the desktop tries to regain the session: text
+// typed then would be lost with the reload or the sign-in screen.
 async function onExpired() {
+  closeDialogs();
   state.me = null;
   stopLiveUpdates();
+  setShown('workspace', false);
+  setShown('boot', true);
   if (native && (await resumeSession())) {
     location.reload();
     return;
   }
-  await showLogin();
+  try {
+    await showLogin();
+    sayWhySignedOut();
+  } catch (failure) {
+    // No sign-in screen to go to: the workspace shows why.
+    setShown('workspace', true);
+    throw failure;
+  } finally {
+    setShown('boot', false);
+  }
 }
 
 function onConnection(up) {

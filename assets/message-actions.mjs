@@ -13,17 +13,18 @@ export function reactionChange(message, emoji) {
 const byId = (id) => document.getElementById(id);
 
 /**
- * deps: `state`, `api`, `report`, `refresh` (keeps the search and older
- * pages), `select` (reloads a conversation from scratch), `confirm` (the
- * platform's confirmation question, by default `window.confirm`).
+ * deps: `state`, `api`, `report`, `failureText`, `refresh` (keeps the search
+ * and older pages), `select` (reloads a conversation from scratch), `confirm`
+ * (the platform's confirmation question, by default `window.confirm`).
  * Answers `react(message, emoji)`, `edit(message)` and `remove(message)`;
  * each reports its own failures and never rejects.
  */
-export function setUpMessageActions({ state, api, report, refresh, select, confirm = (text) => window.confirm(text) }) {
+export function setUpMessageActions({ state, api, report, failureText, refresh, select, confirm = (text) => window.confirm(text) }) {
   const dialog = byId('edit-dialog');
   const form = byId('edit-form');
   const field = byId('edit-body');
   const saveButton = form.querySelector('button[type="submit"]');
+  const status = byId('edit-status');
 
   async function reload() {
     try {
@@ -47,18 +48,27 @@ export function setUpMessageActions({ state, api, report, refresh, select, confi
   function edit(message) {
     state.editing = message.id;
     field.value = message.body;
+    status.textContent = '';
     if (!dialog.open) dialog.showModal();
     field.focus();
   }
 
   async function saveEdit() {
     saveButton.disabled = true;
+    status.textContent = '';
     try {
       await api(`/api/messages/${state.editing}`, { method: 'PATCH', body: { body: field.value } });
     } catch (failure) {
-      // What the user wrote stays in the open dialog, ready to save again.
-      report(failure);
-      if (dialog.open) field.focus();
+      // What the user wrote stays in the open dialog, ready to save again,
+      // with why it was not saved where the user looks: the page's status
+      // line lies behind the dialog. A dialog closed meanwhile (Escape, or
+      // the end of the session) leaves it to the status line.
+      if (dialog.open) {
+        status.textContent = failureText(failure);
+        field.focus();
+      } else {
+        report(failure);
+      }
       return;
     } finally {
       saveButton.disabled = false;

@@ -12,20 +12,21 @@ export function matchingPeople(people, myEmail, filter) {
 const byId = (id) => document.getElementById(id);
 
 /**
- * deps: `state`, `api`, `report`, `refresh`, `select`, and the controller's
- * element helpers `element(tag, text, className)` and
+ * deps: `state`, `api`, `report`, `failureText`, `refresh`, `select`, and the
+ * controller's element helpers `element(tag, text, className)` and
  * `button(text, action, className)` (whose failures go to the status line).
  * `openInvitations` opens the invitation dialog from the picker.
  * Answers `openPeople`, `renderPeople` and `openProfile`; the buttons of the
  * page that open them are wired here.
  */
-export function setUpPeople({ state, api, report, refresh, select, element, button, openInvitations }) {
+export function setUpPeople({ state, api, report, failureText, refresh, select, element, button, openInvitations }) {
   const picker = byId('people-dialog');
   const search = byId('people-search');
   const list = byId('people-list');
   const profileDialog = byId('profile-dialog');
   const nickname = byId('nickname');
   const saveButton = byId('profile-form').querySelector('button[type="submit"]');
+  const status = byId('profile-status');
   let people = [];
 
   async function openPeople() {
@@ -61,19 +62,27 @@ export function setUpPeople({ state, api, report, refresh, select, element, butt
     if (!state.me) return;
     nickname.value = state.me.nickname;
     byId('profile-email').textContent = state.me.email;
+    status.textContent = '';
     if (!profileDialog.open) profileDialog.showModal();
   }
 
   async function saveNickname() {
     saveButton.disabled = true;
+    status.textContent = '';
     let account;
     try {
       // Sent as typed: the server decides what a valid nickname is.
       ({ data: account } = await api('/api/me', { method: 'PATCH', body: { nickname: nickname.value } }));
     } catch (failure) {
-      // The typed name stays in the open dialog, ready to save again.
-      report(failure);
-      if (profileDialog.open) nickname.focus();
+      // The typed name stays in the open dialog, ready to save again, with
+      // why it was not saved; a dialog closed meanwhile leaves that to the
+      // page's status line.
+      if (profileDialog.open) {
+        status.textContent = failureText(failure);
+        nickname.focus();
+      } else {
+        report(failure);
+      }
       return;
     } finally {
       saveButton.disabled = false;

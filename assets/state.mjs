@@ -48,6 +48,9 @@ export const page = {
   inviteKey: null,
 };
 
+// Signed out, the state in memory is no longer the account's: a 401 has
+// emptied its drafts and retry records, and the stored ones must come back
+// when the user signs in again.
 export function saveSession() {
-  page.sessionState?.save(state);
+  if (state.me) page.sessionState?.save(state);
 }

@@ -9,8 +9,11 @@ BUILD_PACKAGES=(
   libcurl4-openssl-dev libssl-dev libbrotli-dev libicu-dev libpng-dev brotli nlohmann-json3-dev libasio-dev
   libbenchmark-dev ca-certificates openssl
 )
+# What the program needs on the desktop at run time besides WebKitGTK's own
+# libraries: the browser opener for the sign-in, and a colour emoji font,
+# without which the reactions and every emoji in a message draw blank.
 RUN_PACKAGES=(
-  xdg-utils
+  xdg-utils fonts-noto-color-emoji
 )
 # Node.js may come from elsewhere than Debian (with its own npm); only install
 # Debian's when no node command exists at all.

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The look in the program's own window (WebKitGTK): the page is styled under
-// the program's policy without a refusal, the display font is in use, the
-// window carries the class its desktop entry names, and pictures of every
-// screen and dialog in both themes at three widths are kept as artefacts.
+// the program's policy without a refusal, the display font is in use, emoji
+// draw, the window carries the class its desktop entry names, and pictures of
+// every screen and dialog in both themes at three widths are kept as
+// artefacts.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -10,6 +11,8 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { REACTIONS } from '../../assets/state.mjs';
+import { blankTextsExpression } from '../web/support/glyphs.mjs';
 import { STATES, stageExpression } from '../web/support/stage.mjs';
 import { PAGE_URL, PROGRAM, ProgramRun, startChatServer, until } from './support.mjs';
 
@@ -70,6 +73,13 @@ test('the page is styled under the program policy, with the display font in use'
     }))`);
   assert.deepEqual(pictures, [20, 20, 20, 192]);
   assert.deepEqual(problems(), []);
+});
+
+test('the reactions and emoji in messages draw in the program\'s web view', async () => {
+  await program.value(stageExpression('conversation'));
+  for (const selector of ['.reaction', '.message-body']) {
+    assert.deepEqual(await program.value(blankTextsExpression(selector, [...REACTIONS, '🙂', '🚀'])), [], `blank in the font of ${selector}`);
+  }
 });
 
 test('the window carries the class that its desktop entry names', async () => {

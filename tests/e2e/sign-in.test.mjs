@@ -3,11 +3,13 @@
 // a test browser (test-browser.mjs) is the default handler of https links:
 // the page's login opens it with the hand-off, it approves as a demo person
 // and returns to the program's loopback listener, and the program trades the
-// code for a session and a device token in the Secret Service.
+// code for a session and a device token in the Secret Service. A session
+// that the server forgot sends the page back to the sign-in screen with the
+// reason, and signing in again brings back the unsent draft.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { ORIGIN, PROGRAM, ProgramRun, lastSeq, startChatServer, storedDeviceToken, until } from './support.mjs';
+import { ORIGIN, PROGRAM, ProgramRun, lastSeq, startChatServer, storeDeviceToken, storedDeviceToken, until } from './support.mjs';
 import { BrowserReports, CHROMIUM_BROWSER, TEST_BROWSER, registerBrowser } from './system-browser.mjs';
 
 const SAM = 'sam@quorvale.example';
@@ -127,6 +129,86 @@ test('with Chromium running the chat page as the browser, the user approves ther
   const me = await run.value('__SHELL__.core.invoke("request", { path: "/api/me", method: "GET", headers: {} })');
   assert.equal(JSON.parse(me.body).email, ALEX);
   assert.ok(!run.output.toLowerCase().includes(report.code), 'the code stays out of the program\'s output');
+});
+
+// The page's stored interface state of the account.
+const storedSession = (email) => run.value(`localStorage.getItem(${JSON.stringify(`chat-session-v1:${email}`)})`);
+const posts = (conversation) => server.control.requests({ method: 'POST', path: `/api/conversations/${conversation}/messages` });
+
+// Signed in with a stored token, a send the server refused leaves its text
+// and retry record in c1, and the edit dialog stands open.
+async function unsentDraftInC1() {
+  await run?.stop();
+  await server.control.reset();
+  await storeDeviceToken(await server.control.createDevice(ALEX));
+  run = await ProgramRun.start(PROGRAM);
+  await run.workspaceShown();
+  await until(async () => (await run.value('document.getElementById("connection-status").textContent')) === 'Live', { what: 'the live connection' });
+  await server.control.rule({ method: 'POST', path: '/api/conversations/c1/messages', status: 503 });
+  await run.value(`(() => {
+    const field = document.getElementById('draft');
+    field.value = 'Booked the room';
+    field.dispatchEvent(new Event('input'));
+    document.getElementById('composer').requestSubmit();
+  })()`);
+  await until(async () => (await run.value('document.getElementById("status").textContent')) === 'Injected failure (status 503).', { what: 'the refused send' });
+  await run.value('[...document.querySelectorAll("#messages article.message.own button")].find((b) => b.textContent === "Edit").click()');
+  await until(() => run.value('document.getElementById("edit-dialog").open'), { what: 'the edit dialog' });
+  const stored = JSON.parse(await storedSession(ALEX));
+  assert.deepEqual(stored.drafts, [['c1', 'Booked the room']]);
+  assert.deepEqual(stored.retries.map(([id, retry]) => [id, retry.body]), [['c1', 'Booked the room']]);
+  return stored;
+}
+
+// While the page regains the session after the stream's expiry, it offers
+// nothing to type into: what it took then, it could not keep.
+async function workspaceGoneWhileResuming(since) {
+  await until(async () => (await server.control.requests({ path: '/auth/desktop/refresh', since })).length === 1,
+    { what: 'the resume after the expiry' });
+  assert.deepEqual(await run.value(`({ workspace: document.getElementById('workspace').hidden, dialogs: document.querySelectorAll('dialog[open]').length })`),
+    { workspace: true, dialogs: 0 });
+}
+
+test('a session the server forgot: the sign-in screen says so, and signing in again brings back the draft', async () => {
+  registerBrowser(TEST_BROWSER);
+  reports.signInAs('alex');
+  const stored = await unsentDraftInC1();
+  // The server forgot the session and refuses the device token; its answer is slow.
+  await server.control.rule({ path: '/auth/desktop/refresh', status: 401, delay_ms: 1500 });
+  const since = await lastSeq(server);
+  await server.control.expire({});
+  await workspaceGoneWhileResuming(since);
+  await until(() => run.value('!document.getElementById("desktop-signin").hidden && document.getElementById("boot").hidden'),
+    { what: 'the sign-in screen' });
+  assert.equal(await run.value('document.getElementById("desktop-signin-status").textContent'), 'Your session ended. Sign in again.');
+  assert.deepEqual(await run.value(`({ workspace: document.getElementById('workspace').hidden, dialogs: document.querySelectorAll('dialog[open]').length })`),
+    { workspace: true, dialogs: 0 });
+  assert.equal(await storedDeviceToken(), null, 'the refused token is gone');
+  assert.deepEqual(JSON.parse(await storedSession(ALEX)), stored);
+
+  // Signing in again brings the draft back, and its send carries the first attempt's client id.
+  const earlier = browserReports().length;
+  await run.click('#desktop-signin-button');
+  await until(() => browserReports().length > earlier, { what: 'the browser to sign in' });
+  await run.workspaceShown();
+  assert.equal(await run.value('document.getElementById("draft").value'), 'Booked the room');
+  await run.value('document.getElementById("composer").requestSubmit()');
+  await until(async () => (await run.value('document.getElementById("draft").value')) === '', { what: 'the send' });
+  const ids = (await posts('c1')).map((call) => [call.status, JSON.parse(call.body).client_id]);
+  assert.deepEqual(ids, [[503, stored.retries[0][1].client_id], [201, stored.retries[0][1].client_id]]);
+});
+
+test('a session the stored token brings back: the page starts again with the draft', async () => {
+  const stored = await unsentDraftInC1();
+  await server.control.rule({ path: '/auth/desktop/refresh', delay_ms: 1500 });
+  const since = await lastSeq(server);
+  await run.value('window.beforeExpiry = true');
+  await server.control.expire({});
+  await workspaceGoneWhileResuming(since);
+  await until(() => run.holds('typeof window.beforeExpiry === "undefined"'), { what: 'the reload after the resume' });
+  await run.workspaceShown();
+  assert.equal(await run.value('document.getElementById("draft").value'), 'Booked the room');
+  assert.deepEqual(JSON.parse(await storedSession(ALEX)).retries, stored.retries);
 });
 
 function createHashBase64url(text) {

@@ -84,6 +84,14 @@ async function openConversation(page, id) {
 }
 
 const messageRow = (page, text) => page.locator('#messages article.message', { hasText: text });
+
+// Whether the element is what a person sees at its place: nothing, such as a
+// dialog's backdrop, lies over it.
+const seenOnTop = (page, selector) => page.evaluate((wanted) => {
+  const node = document.querySelector(wanted);
+  const box = node.getBoundingClientRect();
+  return box.width > 0 && node.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));
+}, selector);
 const posts = (conversation) => control.requests({ method: 'POST', path: `/api/conversations/${conversation}/messages` });
 
 // Waits until the server has answered the `count`th post to c2 with `status`
@@ -187,16 +195,27 @@ describe('composer and message actions', () => {
     await close();
   });
 
-  test('a failed edit keeps the dialog open with the text and shows why', async () => {
-    await control.rule({ method: 'PATCH', prefix: '/api/messages/', status: 503 });
+  test('a failed edit keeps the dialog open with the text and shows why inside it', async () => {
+    await control.rule({ method: 'PATCH', prefix: '/api/messages/', status: 503, times: 2 });
     const { page, close } = await openPage();
     await openConversation(page, 'c1');
-    await messageRow(page, 'I pushed the new colour tokens.').getByRole('button', { name: 'Edit', exact: true }).click();
+    const edit = () => messageRow(page, 'I pushed the new colour tokens.').getByRole('button', { name: 'Edit', exact: true }).click();
+    await edit();
     await page.locator('#edit-body').fill('A careful rewrite');
     await page.locator('#edit-form button[type="submit"]').click();
-    await page.locator('#status').filter({ hasText: 'Injected failure (status 503).' }).waitFor();
+    await page.locator('#edit-status').filter({ hasText: 'Injected failure (status 503).' }).waitFor();
+    assert.equal(await seenOnTop(page, '#edit-status'), true, 'the failure shows in the dialog, not behind it');
+    assert.equal(await page.locator('#edit-status').getAttribute('role'), 'status');
+    assert.equal(await page.locator('#status').textContent(), '');
     assert.equal(await page.locator('#edit-dialog').isVisible(), true);
     assert.equal(await page.locator('#edit-body').inputValue(), 'A careful rewrite');
+    // Cancelled and opened again, the dialog starts without the old failure.
+    await page.keyboard.press('Escape');
+    await edit();
+    assert.equal(await page.locator('#edit-status').textContent(), '');
+    await page.locator('#edit-body').fill('A careful rewrite');
+    await page.locator('#edit-form button[type="submit"]').click();
+    await page.locator('#edit-status').filter({ hasText: 'Injected failure (status 503).' }).waitFor();
     await page.locator('#edit-form button[type="submit"]').click();
     await messageRow(page, 'A careful rewrite').waitFor();
     assert.equal(await page.locator('#edit-dialog').isVisible(), false);
@@ -238,7 +257,9 @@ describe('people and profile', () => {
     assert.equal(await page.locator('#profile-email').textContent(), ALEX);
     await page.locator('#nickname').fill('Lex');
     await page.locator('#profile-form button[type="submit"]').click();
-    await page.locator('#status').filter({ hasText: 'Injected failure (status 503).' }).waitFor();
+    await page.locator('#profile-status').filter({ hasText: 'Injected failure (status 503).' }).waitFor();
+    assert.equal(await seenOnTop(page, '#profile-status'), true, 'the failure shows in the dialog, not behind it');
+    assert.equal(await page.locator('#status').textContent(), '');
     assert.equal(await page.locator('#profile-dialog').isVisible(), true);
     assert.equal(await page.locator('#nickname').inputValue(), 'Lex');
     await page.locator('#profile-form button[type="submit"]').click();
@@ -247,6 +268,52 @@ describe('people and profile', () => {
     await messageRow(page, 'I pushed the new colour tokens.').locator('strong', { hasText: /^Lex$/u }).waitFor();
     await close();
   });
+});
+
+describe('the end of a session with a dialog open', () => {
+  const cases = [
+    {
+      dialog: 'profile-dialog',
+      async open(page) {
+        await page.locator('#profile').click();
+        await page.locator('#nickname').fill('Lex');
+      },
+      rule: { method: 'PATCH', path: '/api/me' },
+      act: (page) => page.locator('#profile-form button[type="submit"]').click(),
+    },
+    {
+      dialog: 'edit-dialog',
+      async open(page) {
+        await messageRow(page, 'I pushed the new colour tokens.').getByRole('button', { name: 'Edit', exact: true }).click();
+        await page.locator('#edit-body').fill('A careful rewrite');
+      },
+      rule: { method: 'PATCH', prefix: '/api/messages/' },
+      act: (page) => page.locator('#edit-form button[type="submit"]').click(),
+    },
+    {
+      // Not the dialog's own call: a refresh behind it, as when the window gains the focus.
+      dialog: 'people-dialog',
+      open: (page) => page.locator('#new-message').click(),
+      rule: { path: '/api/conversations' },
+      act: (page) => page.evaluate(() => window.dispatchEvent(new Event('focus'))),
+    },
+  ];
+  for (const { dialog, open, rule, act } of cases) {
+    test(`a 401 with ${dialog} open closes it and the sign-in screen says why`, async () => {
+      const { page, close } = await openPage();
+      await openConversation(page, 'c1');
+      await open(page);
+      await page.locator(`#${dialog}`).waitFor({ state: 'visible' });
+      await control.rule({ ...rule, status: 401, json: { error: 'Sign in again.' } });
+      await act(page);
+      await page.locator('#demo').waitFor({ state: 'visible' });
+      assert.equal(await page.locator('dialog[open]').count(), 0, 'no dialog stands over the sign-in screen');
+      assert.equal(await page.locator('#demo-status').textContent(), 'Your session ended. Sign in again.');
+      assert.equal(await seenOnTop(page, '#demo-status'), true);
+      assert.equal(await seenOnTop(page, '#demo-people button'), true);
+      await close();
+    });
+  }
 });
 
 describe('invitations', () => {

@@ -9,6 +9,7 @@ import { settle } from './support/shell.mjs';
 import { deferred } from './support/live.mjs';
 import { clientIdFor, setUpComposer } from '../../assets/composer.mjs';
 import { DELETE_QUESTION, reactionChange, setUpMessageActions } from '../../assets/message-actions.mjs';
+import { failureText } from '../../assets/page-elements.mjs';
 import { matchingPeople, setUpPeople } from '../../assets/people.mjs';
 
 const ID = '0f8fad5b-d9cb-469f-a165-70867728950e';
@@ -70,6 +71,7 @@ function pageWithState() {
     state,
     api,
     report: (failure) => log.push(['report', failure?.message ?? String(failure)]),
+    failureText,
     refresh: async (stick) => log.push(['refresh', stick ?? false]),
     select: async (id) => log.push(['select', id]),
     save: () => log.push(['save', JSON.stringify({ drafts: [...state.drafts], retries: [...state.retries] })]),
@@ -166,7 +168,7 @@ test('blank text and Enter while composing send nothing; Enter without Shift sub
   assert.equal(submits, 1);
 });
 
-test('a failed edit keeps the dialog open with its text; a saved one reloads the conversation', async () => {
+test('a failed edit keeps the dialog open with its text and says why in it; a saved one reloads the conversation', async () => {
   const { calls, state, log, deps, byId } = pageWithState();
   const actions = setUpMessageActions({ ...deps, confirm: () => true });
   actions.edit({ id: 7, body: 'old' });
@@ -179,8 +181,10 @@ test('a failed edit keeps the dialog open with its text; a saved one reloads the
   await settle();
   assert.equal(byId('edit-dialog').open, true);
   assert.equal(byId('edit-body').value, 'carefully rewritten');
-  assert.deepEqual(log.at(-1), ['report', 'Could not save. Your draft is still here; retry when connected.']);
+  assert.equal(byId('edit-status').textContent, 'Could not save. Your draft is still here; retry when connected.');
+  assert.deepEqual(log.filter(([what]) => what === 'report'), [], 'not behind the dialog');
   byId('edit-form').dispatch('submit');
+  assert.equal(byId('edit-status').textContent, '', 'a new attempt starts without the old failure');
   calls[1].answer.resolve({ data: {} });
   await settle();
   assert.equal(byId('edit-dialog').open, false);
@@ -209,7 +213,7 @@ test('reactions refresh in place; deletion asks first and reloads', async () => 
   assert.deepEqual(log.at(-1), ['select', 'c1']);
 });
 
-test('a failed nickname change keeps the dialog open with the name; a saved one shows at once and refreshes', async () => {
+test('a failed nickname change keeps the dialog open with the name and says why in it; a saved one shows at once and refreshes', async () => {
   const { calls, state, log, deps, byId } = pageWithState();
   setUpPeople(deps);
   byId('profile').click();
@@ -224,7 +228,8 @@ test('a failed nickname change keeps the dialog open with the name; a saved one 
   assert.equal(byId('profile-dialog').open, true);
   assert.equal(byId('nickname').value, ' Lex ');
   assert.equal(state.me.nickname, 'Alex');
-  assert.deepEqual(log.at(-1), ['report', 'Nicknames have at most 40 characters.']);
+  assert.equal(byId('profile-status').textContent, 'Nicknames have at most 40 characters.');
+  assert.deepEqual(log.filter(([what]) => what === 'report'), [], 'not behind the dialog');
   byId('profile-form').dispatch('submit');
   calls[1].answer.resolve({ data: { email: 'alex@q.example', nickname: ' Lex ' } });
   await settle();

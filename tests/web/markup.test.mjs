@@ -21,13 +21,14 @@ const head = elements(html).find((node) => node.tag === 'head');
 const body = elements(html).find((node) => node.tag === 'body');
 
 const IDS = [
-  'boot', 'desktop-signin', 'desktop-signin-button', 'desktop-signin-status', 'demo', 'demo-people',
+  'boot', 'desktop-signin', 'desktop-signin-button', 'desktop-signin-status', 'demo', 'demo-people', 'demo-status',
   'workspace', 'rail', 'new-message', 'conversations', 'invite-people', 'notifications', 'connection-status',
   'profile', 'logout', 'local-label', 'menu', 'peer-avatar', 'conversation-title', 'conversation-subtitle',
   'search-form', 'search', 'clear-search', 'status', 'search-note', 'welcome', 'welcome-message', 'timeline',
   'older', 'messages', 'jump', 'composer', 'draft', 'character-count', 'send', 'people-dialog', 'people-title',
   'people-search', 'people-list', 'people-invite', 'edit-dialog', 'edit-form', 'edit-title', 'edit-body',
-  'profile-dialog', 'profile-form', 'profile-title', 'profile-email', 'nickname', 'invite-dialog', 'invite-title',
+  'edit-status', 'profile-dialog', 'profile-form', 'profile-title', 'profile-email', 'nickname', 'profile-status',
+  'invite-dialog', 'invite-title',
   'invite-form', 'invite-emails', 'invite-note', 'invite-preview', 'invite-from', 'invite-subject', 'invite-body',
   'invite-recipients', 'invite-send', 'invite-back', 'invite-status', 'invite-history', 'invite-history-list',
   'desktop-login-dialog', 'desktop-login-title', 'desktop-login-account', 'desktop-login-approve',
@@ -44,7 +45,7 @@ test('the document is well formed, UTF-8 with LF line ends, in English', () => {
 test('ids are unique and exactly the ones the modules look up', () => {
   const ids = all.filter((node) => node.attrs.has('id')).map((node) => node.attrs.get('id'));
   assert.equal(new Set(ids).size, ids.length, `repeated: ${ids.filter((id, i) => ids.indexOf(id) !== i)}`);
-  assert.equal(ids.length, 70);
+  assert.equal(ids.length, 73);
   assert.deepEqual([...ids].sort(), [...IDS].sort());
   for (const id of ids) assert.match(id, /^[a-z]+(-[a-z]+)*$/u, 'lower case with hyphens');
 });
@@ -156,8 +157,8 @@ test('forms hold their fields and buttons', async (t) => {
   const cases = [
     { form: 'composer', members: ['draft', 'character-count', 'send'] },
     { form: 'search-form', members: ['search', 'clear-search'] },
-    { form: 'edit-form', members: ['edit-title', 'edit-body'] },
-    { form: 'profile-form', members: ['profile-title', 'profile-email', 'nickname'] },
+    { form: 'edit-form', members: ['edit-title', 'edit-body', 'edit-status'] },
+    { form: 'profile-form', members: ['profile-title', 'profile-email', 'nickname', 'profile-status'] },
     { form: 'invite-form', members: ['invite-emails', 'invite-note'] },
   ];
   for (const { form, members } of cases) {
@@ -232,10 +233,10 @@ test('links: brand links stay in the page, the footer leaves it', () => {
 
 test('labels, live regions, keyboard hints and fixed texts', () => {
   for (const label of all.filter((node) => node.tag === 'label' && node.attrs.has('for'))) get(label.attrs.get('for'));
-  for (const id of ['boot', 'desktop-signin-status', 'connection-status', 'desktop-login-status']) {
+  for (const id of ['boot', 'desktop-signin-status', 'demo-status', 'connection-status', 'desktop-login-status']) {
     assert.equal(attr(id, 'role'), 'status');
   }
-  for (const id of ['status', 'invite-status']) {
+  for (const id of ['status', 'invite-status', 'edit-status', 'profile-status']) {
     assert.equal(attr(id, 'role'), 'status');
     assert.equal(attr(id, 'aria-live'), 'polite');
   }
@@ -247,8 +248,8 @@ test('labels, live regions, keyboard hints and fixed texts', () => {
   assert.equal(attr('people-search', 'autocomplete'), 'off');
   for (const id of ['demo-people', 'conversations', 'messages', 'people-list', 'invite-recipients', 'invite-history-list',
     'profile', 'conversation-title', 'conversation-subtitle', 'peer-avatar', 'profile-email', 'invite-from',
-    'invite-subject', 'invite-body', 'desktop-login-account', 'status', 'desktop-signin-status', 'invite-status',
-    'desktop-login-status']) {
+    'invite-subject', 'invite-body', 'desktop-login-account', 'status', 'desktop-signin-status', 'demo-status',
+    'invite-status', 'edit-status', 'profile-status', 'desktop-login-status']) {
     assert.equal(textOf(get(id)), '', `#${id} starts empty`);
   }
   const texts = {
@@ -328,6 +329,7 @@ section#demo.demo-login
   h1 "Quorvale Chat"
   p "Choose a person. No Microsoft or AWS account needed."
   div#demo-people
+  p#demo-status
   p.muted "Try two browsers as different people to exchange a DM."
   label.theme-control "Theme"
     img.art-icon /art/satin/eclipse.webp
@@ -408,6 +410,7 @@ dialog#edit-dialog
     label.sr-only "Message text"
     textarea#edit-body
     button.primary "Save changes"
+    p#edit-status.dialog-status
 dialog#profile-dialog
   form#profile-form
     div.dialog-header
@@ -419,6 +422,7 @@ dialog#profile-dialog
     label "Nickname"
     input#nickname
     button.primary "Save nickname"
+    p#profile-status.dialog-status
 dialog#invite-dialog
   div.dialog-header
     div.illustrated-title

@@ -5,7 +5,9 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromiumOnTheFrontEnd, withoutController } from './support/browser.mjs';
+import { blankTexts } from './support/glyphs.mjs';
 import { stage } from './support/stage.mjs';
+import { REACTIONS } from '../../assets/state.mjs';
 
 
 const env = chromiumOnTheFrontEnd();
@@ -291,6 +293,27 @@ describe('states that scripts switch', () => {
     assert.equal(got.gap, '12px');
   }));
 
+  test('a dialog\'s status takes no room while empty and shows under its button, inside the dialog', async () => {
+    const look = (page) => page.evaluate(() => {
+      const dialog = document.getElementById('edit-dialog');
+      const status = document.getElementById('edit-status');
+      const button = dialog.querySelector('button[type="submit"]').getBoundingClientRect();
+      const box = status.getBoundingClientRect();
+      const style = getComputedStyle(status);
+      const hit = box.height ? document.elementFromPoint(box.x + 4, box.y + box.height / 2) : null;
+      return { dialog: dialog.getBoundingClientRect().height, display: style.display, below: box.top - button.bottom,
+        seen: hit === status, size: style.fontSize, accent: style.color === getComputedStyle(document.getElementById('invite-status')).color };
+    });
+    const empty = await withPage({ screen: 'edit-dialog' }, look);
+    assert.equal(empty.display, 'none');
+    const failed = await withPage({ screen: 'edit-failed' }, look);
+    assert.deepEqual({ ...failed, dialog: undefined }, { dialog: undefined, display: 'block', below: 16, seen: true, size: '13px', accent: true });
+    assert.ok(failed.dialog > empty.dialog, 'the dialog grows to hold it');
+    await withPage({ screen: 'demo' }, async (page) => {
+      assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('demo-status')).display), 'none');
+    });
+  });
+
   test('own messages stand at the right with the avatar beside them; sharp corners point at the author', () => withPage({}, async (page) => {
     const got = await page.evaluate(() => {
       const timeline = document.getElementById('timeline');
@@ -494,6 +517,17 @@ describe('the display font', () => {
     assert.equal(got.check, true);
     assert.match(got.family, /^Fraunces, Georgia/u);
     assert.equal(got.size, '48px');
+  }));
+});
+
+describe('emoji', () => {
+  // Without an emoji font most reactions were empty pills, and the emoji
+  // in messages blank with them.
+  test('the six reactions and emoji in a message draw', () => withPage({}, async (page) => {
+    const texts = [...REACTIONS, '🙂', '🚀'];
+    for (const selector of ['.reaction', '.message-body']) {
+      assert.deepEqual(await page.evaluate(blankTexts, { selector, texts }), [], `blank in the font of ${selector}`);
+    }
   }));
 });
 

@@ -581,6 +581,87 @@ test('a 401 ends the session: the sign-in screen shows and the stored session st
   assert.deepEqual((await server.control.requests({ since })).map((r) => r.path).slice(0, 1), ['/auth/demo']);
 });
 
+// What may still happen on the page once a 401 has signed it out and emptied
+// its drafts and retry records in memory. None of it may write the stored
+// session over: signing in again brings back what was stored before.
+const AFTER_SESSION_END = [
+  {
+    what: 'a click on a notification that came before',
+    async before() {
+      await server.control.postMessage({ conversation: 'c2', author: SAM, body: 'Lunch at one?' });
+      await page.waitForFunction(() => window.shownNotifications.length === 1);
+    },
+    after: () => page.evaluate(() => window.shownNotifications[0].dispatchEvent(new Event('click'))),
+  },
+  { what: 'Alt+ArrowDown on a grip', after: () => page.dispatchEvent('[data-inbox-control="move:c1"]', 'keydown', { key: 'ArrowDown', altKey: true }) },
+  { what: 'a click on a pin', after: () => page.dispatchEvent('[data-inbox-control="pin:c4"]', 'click') },
+  { what: 'typing in the composer', after: () => page.$eval('#draft', (field) => { field.value = 'more'; field.dispatchEvent(new Event('input')); }) },
+  {
+    what: 'a send that succeeds after the 401',
+    async before() {
+      await server.control.rule({ method: 'POST', path: '/api/conversations/c1/messages', delay_ms: 1500 });
+      await page.press('#draft', 'Enter');
+      await page.waitForFunction((k) => JSON.parse(localStorage.getItem(k)).retries.some(([id]) => id === 'c1'), `chat-session-v1:${ALEX}`);
+    },
+    async after() {
+      await server.control.waitForRequests({ method: 'POST', path: '/api/conversations/c1/messages' }, 1, 5000);
+      await page.waitForFunction(() => !document.getElementById('send').disabled);
+      const [post] = await server.control.requests({ method: 'POST', path: '/api/conversations/c1/messages' });
+      assert.equal(post.status, 201);
+    },
+  },
+];
+
+for (const { what, before: prepare, after: act } of AFTER_SESSION_END) {
+  test(`after a 401 the stored session stays as it was: ${what}`, async () => {
+    await context.grantPermissions(['notifications'], { origin: server.origin });
+    await context.addInitScript(() => {
+      localStorage.setItem('chat-alerts', 'on');
+      // The browser's own notifications, kept where the test can click them.
+      window.shownNotifications = [];
+      window.Notification = new Proxy(window.Notification, {
+        construct(Real, args) {
+          const shown = new Real(...args);
+          window.shownNotifications.push(shown);
+          return shown;
+        },
+      });
+    });
+    await openSignedIn(ALEX);
+    await page.waitForFunction(() => document.getElementById('connection-status').textContent === 'Live');
+    // A retry record in c2 from a send the server refused, and a draft in c1.
+    await server.control.rule({ method: 'POST', path: '/api/conversations/c2/messages', status: 503 });
+    await page.click('[data-conversation="c2"]');
+    await page.fill('#draft', 'Booked the room');
+    await page.press('#draft', 'Enter');
+    await page.waitForFunction(() => document.getElementById('status').textContent === 'Injected failure (status 503).');
+    await page.click('[data-conversation="c1"]');
+    await page.fill('#draft', 'half a thought');
+    await prepare?.();
+    const key = `chat-session-v1:${ALEX}`;
+    const stored = await page.evaluate((k) => localStorage.getItem(k), key);
+    assert.deepEqual(JSON.parse(stored).retries.map(([id]) => id).sort(), what.startsWith('a send') ? ['c1', 'c2'] : ['c2']);
+
+    await server.control.rule({ path: '/api/conversations', status: 401, json: { error: 'Sign in again.' } });
+    await focusWindow();
+    await page.waitForSelector('#demo:not([hidden])');
+    await act();
+    assert.equal(await page.evaluate((k) => localStorage.getItem(k), key), stored);
+
+    // Signed in again, the refused send goes out with its first client id.
+    await page.click('text=Continue as alex');
+    await workspaceReady();
+    await page.click('[data-conversation="c2"]');
+    await page.waitForFunction(() => document.getElementById('draft').value === 'Booked the room');
+    await page.press('#draft', 'Enter');
+    await page.waitForFunction(() => document.getElementById('draft').value === '');
+    const ids = (await server.control.requests({ method: 'POST', path: '/api/conversations/c2/messages' })).map((r) => JSON.parse(r.body).client_id);
+    assert.equal(ids.length, 2);
+    assert.equal(ids[0], ids[1]);
+    assert.deepEqual(page.problems, []);
+  });
+}
+
 test('the server api: bodies, headers and failure texts', async () => {
   await openSignedIn(ALEX);
   const call = (p, options) => page.evaluate(([where, how]) => import('/api.mjs')
@@ -612,12 +693,17 @@ test('the server api: bodies, headers and failure texts', async () => {
   assert.deepEqual(await call('/api/conversations/c1/messages', { headers: { 'If-None-Match': tag } }), { answer: { unchanged: true } });
 });
 
-test('the session ending on the event stream shows the sign-in screen', async () => {
+test('the session ending on the event stream shows the sign-in screen, which says why', async () => {
   await openSignedIn(ALEX);
   await page.waitForFunction(() => document.getElementById('connection-status').textContent === 'Live');
+  await page.click('#new-message');
+  await page.waitForSelector('#people-dialog[open]');
   await server.control.expire({ email: ALEX });
   await page.waitForSelector('#demo:not([hidden])');
   assert.equal(await page.isVisible('#workspace'), false);
+  assert.equal(await page.locator('dialog[open]').count(), 0);
+  assert.equal(await page.textContent('#demo-status'), 'Your session ended. Sign in again.');
+  assert.equal(await page.isVisible('#boot'), false);
 });
 
 test('the notifications switch asks once, remembers its state and turns off', async () => {

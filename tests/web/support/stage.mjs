@@ -6,8 +6,8 @@
 // web view), so it uses nothing from outside its own body.
 //
 // stage(name): name is one of STATES.
-export const STATES = ['sign-in', 'demo', 'welcome', 'conversation', 'people-dialog', 'edit-dialog', 'profile-dialog',
-  'invite-dialog', 'invite-preview', 'desktop-login-dialog'];
+export const STATES = ['sign-in', 'session-ended', 'demo', 'welcome', 'conversation', 'people-dialog', 'edit-dialog',
+  'edit-failed', 'profile-dialog', 'invite-dialog', 'invite-preview', 'desktop-login-dialog'];
 
 export function stage(name) {
   const byId = (id) => document.getElementById(id);
@@ -138,10 +138,13 @@ export function stage(name) {
   };
 
   for (const dialog of document.querySelectorAll('dialog[open]')) dialog.close();
+  for (const id of ['desktop-signin-status', 'demo-status', 'edit-status', 'profile-status']) byId(id).textContent = '';
   byId('boot').hidden = true;
-  byId('desktop-signin').hidden = name !== 'sign-in';
+  const signIn = name === 'sign-in' || name === 'session-ended';
+  byId('desktop-signin').hidden = !signIn;
+  if (name === 'session-ended') byId('desktop-signin-status').textContent = 'Your session ended. Sign in again.';
   byId('demo').hidden = name !== 'demo';
-  byId('workspace').hidden = name === 'sign-in' || name === 'demo';
+  byId('workspace').hidden = signIn || name === 'demo';
   if (name === 'demo') {
     const buttons = ['alex', 'jules', 'sam'].map((id) => {
       const button = make('button', 'primary', `Continue as ${id}`);
@@ -156,6 +159,10 @@ export function stage(name) {
   const dialogs = {
     'people-dialog': () => fillPeople(),
     'edit-dialog': () => { byId('edit-body').value = 'It did. Two small things:\n  - the tray icon\n  - the dark theme'; },
+    'edit-failed': () => {
+      byId('edit-body').value = 'It did. Two small things:\n  - the tray icon\n  - the dark theme';
+      byId('edit-status').textContent = 'Could not save. Your draft is still here; retry when connected.';
+    },
     'profile-dialog': () => { byId('profile-email').textContent = 'alex.chen@quorvale.com'; byId('nickname').value = 'Alex Chen'; },
     'invite-dialog': () => fillInvitation(false),
     'invite-preview': () => fillInvitation(true),
@@ -163,7 +170,8 @@ export function stage(name) {
   };
   if (dialogs[name]) {
     dialogs[name]();
-    byId(name === 'invite-preview' ? 'invite-dialog' : name).showModal();
+    const dialog = { 'invite-preview': 'invite-dialog', 'edit-failed': 'edit-dialog' }[name] ?? name;
+    byId(dialog).showModal();
   }
   return name;
 }
