@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -127,4 +130,27 @@ TEST(EmbeddedAssets, BothPagesCarryThePolicyWithEveryScriptHash)
         for (auto const& source : hashes)
             EXPECT_NE(policy.find(source.text), std::string::npos) << source.text;
     }
+}
+
+// The main window shows the page's background until the page paints: the
+// colours it carries must be the style sheet's own, in both themes.
+TEST(EmbeddedAssets, TheWindowsBackdropIsThePagesOwnBackground)
+{
+    AssetProvider const assets(embedded_assets());
+    auto const sheet = serve_asset(assets, CONTENT_SECURITY_POLICY, OWN_ORIGIN, std::string(OWN_ORIGIN) + "/app.css").body;
+    std::smatch pair;
+    ASSERT_TRUE(std::regex_search(sheet, pair, std::regex(R"(--bg:\s*light-dark\(\s*(#[0-9a-fA-F]{6})\s*,\s*(#[0-9a-fA-F]{6})\s*\))")))
+        << "app.css declares --bg as a light-dark pair";
+    auto const hex = [](platform::Rgb colour) {
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
+        return std::string(text);
+    };
+    auto const lower = [](std::string text) {
+        std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    EXPECT_EQ(hex(PAGE_BACKGROUND.light), lower(pair[1]));
+    EXPECT_EQ(hex(PAGE_BACKGROUND.dark), lower(pair[2]));
+    EXPECT_EQ(AppContext {}.page_background, PAGE_BACKGROUND);
 }

@@ -37,6 +37,7 @@ TEST_F(SetupApp, WithoutASavedPlacementShowsTheDefinedWindowAndWritesNothing)
     EXPECT_EQ(window->spec().size, (platform::Size { 1100, 760 }));
     EXPECT_EQ(window->spec().min_size, (platform::Size { 420, 540 }));
     EXPECT_FALSE(window->spec().visible) << "created hidden";
+    EXPECT_EQ(window->spec().backdrop, bundle::PAGE_BACKGROUND) << "the page's background until it paints";
     EXPECT_EQ(window->requests(), (std::vector<WindowRequest> { request::Show {} }));
     EXPECT_TRUE(window->has_event_handler());
     EXPECT_EQ(f.client->window_state.get().state_dir, f.state_dir());

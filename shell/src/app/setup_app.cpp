@@ -55,6 +55,7 @@ platform::Result<> setup_app(AppHandle const& app, bundle::AppContext const& con
     auto const& definition = context.windows.front();
     auto spec = window_spec(definition);
     spec.icon = context.default_window_icon;
+    spec.backdrop = context.page_background;
     auto window = platform.create_window(spec, main_web_view_setup(app, context, definition));
     if (!window)
         return std::unexpected(window.error());

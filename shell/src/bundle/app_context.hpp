@@ -75,6 +75,15 @@ inline constexpr WindowDefinition MAIN_WINDOW_DEFINITION {
     .visible = false,
 };
 
+// The page's own background in its light and its dark theme (`--bg` of
+// app.css). The main window shows it until the page has painted, following
+// the desktop's preference as the page's default theme does, so that opening
+// the window never flashes a colour the page does not have.
+inline constexpr platform::Backdrop PAGE_BACKGROUND {
+    .light = { .red = 0xfa, .green = 0xf8, .blue = 0xf3 },
+    .dark = { .red = 0x06, .green = 0x05, .blue = 0x05 },
+};
+
 struct PackageInfo {
     std::string_view name;
     std::string_view version;
@@ -95,6 +104,7 @@ inline constexpr PackageInfo PACKAGE_INFO {
 struct AppContext {
     AppIdentity identity { APP_IDENTITY };
     std::vector<WindowDefinition> windows { MAIN_WINDOW_DEFINITION };
+    platform::Backdrop page_background { PAGE_BACKGROUND };
     std::string_view content_security_policy { CONTENT_SECURITY_POLICY };
     bool global_bridge { true };
     AssetProvider assets;

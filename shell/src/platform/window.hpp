@@ -21,6 +21,22 @@ struct Image {
     std::vector<std::uint8_t> rgba;   // width * height * 4 bytes, unpremultiplied
 };
 
+struct Rgb {
+    std::uint8_t red { 0 };
+    std::uint8_t green { 0 };
+    std::uint8_t blue { 0 };
+    bool operator==(Rgb const&) const = default;
+};
+
+// What a window shows until its page has painted: one colour for a desktop
+// that prefers light, one for a desktop that prefers dark. The backend
+// follows the desktop's preference, also when it changes.
+struct Backdrop {
+    Rgb light;
+    Rgb dark;
+    bool operator==(Backdrop const&) const = default;
+};
+
 struct WindowSpec {
     std::string label;
     std::string title;
@@ -28,6 +44,7 @@ struct WindowSpec {
     Size min_size;       // content area
     bool visible { false };
     std::optional<Image> icon;
+    std::optional<Backdrop> backdrop; // none: the toolkit's own background
 };
 
 // The window's restored ("normal") rectangle and whether it is maximised.

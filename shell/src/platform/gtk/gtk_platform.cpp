@@ -6,6 +6,7 @@
 
 #include "platform/gtk/gtk_platform.hpp"
 
+#include "platform/gtk/desktop_colour_scheme.hpp"
 #include "platform/gtk/drawing_environment.hpp"
 #include "platform/gtk/g_ptr.hpp"
 #include "platform/gtk/gtk_event_loop.hpp"
@@ -76,6 +77,7 @@ GtkPlatform::~GtkPlatform()
         m_windows.clear();
     }
     m_instance.reset();
+    m_colour_scheme.reset();
     if (m_web_context)
         g_object_unref(web_context(m_web_context));
 }
@@ -87,6 +89,8 @@ Result<> GtkPlatform::initialize()
     if (!gtk_init_check(nullptr, nullptr))
         return fail("cannot open the display");
     m_loop->adopt_current_thread();
+    // Before any window, whose first colour follows the desktop's choice.
+    m_colour_scheme = std::make_unique<DesktopColourScheme>();
     m_initialized = true;
     return {};
 }

@@ -16,6 +16,7 @@ class GtkNotifier;
 class SecretVault;
 class SingleInstance;
 class GtkAppWindow;
+class DesktopColourScheme;
 
 // The real desktop: GTK 3 and WebKitGTK on X11 (Wayland works, without
 // window placement), libsecret, libnotify and GIO.
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<GtkNotifier> m_notifier;
     std::unique_ptr<SecretVault> m_vault;
     std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<DesktopColourScheme> m_colour_scheme;
     void* m_web_context { nullptr }; // WebKitWebContext*, kept out of this header
     bool m_initialized { false };
 

@@ -212,6 +212,12 @@ void GtkWebView::load_start_url()
         webkit_web_view_load_uri(m_view, m_setup.start_url.c_str());
 }
 
+void GtkWebView::set_background(Rgb colour)
+{
+    GdkRGBA const rgba { .red = colour.red / 255.0, .green = colour.green / 255.0, .blue = colour.blue / 255.0, .alpha = 1.0 };
+    webkit_web_view_set_background_color(m_view, &rgba);
+}
+
 void GtkWebView::serve(WebKitURISchemeRequest* request)
 {
     std::string const uri = webkit_uri_scheme_request_get_uri(request);

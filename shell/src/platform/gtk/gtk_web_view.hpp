@@ -4,6 +4,7 @@
 #include "platform/gtk/gtk_event_loop.hpp"
 #include "platform/restart_budget.hpp"
 #include "platform/web_view.hpp"
+#include "platform/window.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -25,6 +26,8 @@ public:
 
     GtkWidget* widget() const { return GTK_WIDGET(m_view); }
     void load_start_url();
+    // What the view shows where its page has not painted (yet).
+    void set_background(Rgb);
 
     // Called by the context's scheme router for requests of this view.
     void serve(WebKitURISchemeRequest*);

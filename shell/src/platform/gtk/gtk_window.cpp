@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/gtk/gtk_window.hpp"
 
+#include "platform/gtk/desktop_colour_scheme.hpp"
 #include "platform/gtk/pixbuf.hpp"
 
 #ifdef GDK_WINDOWING_X11
@@ -10,7 +11,9 @@
 #endif
 
 #include <algorithm>
+#include <cstdio>
 #include <future>
+#include <string>
 
 namespace quorvale::platform::gtk {
 
@@ -24,6 +27,13 @@ gint logical(std::uint32_t physical, int scale)
     return std::max<gint>(1, static_cast<gint>(physical / static_cast<std::uint32_t>(scale)));
 }
 
+std::string css_colour(Rgb colour)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
+    return text;
+}
+
 }
 
 GtkAppWindow::GtkAppWindow(GtkEventLoop& loop, WebKitWebContext* context, WindowSpec const& spec, WebViewSetup setup)
@@ -31,8 +41,21 @@ GtkAppWindow::GtkAppWindow(GtkEventLoop& loop, WebKitWebContext* context, Window
     , m_label(spec.label)
     , m_web_view(loop, context, spec.label, std::move(setup))
     , m_window(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))
+    , m_backdrop(spec.backdrop)
 {
     g_object_ref_sink(m_window);
+    if (m_backdrop) {
+        // Until the page paints, the window and the view show the page's own
+        // background for the desktop's preference: never the theme's grey
+        // and then the view's white before a dark page.
+        m_settings = GTK_SETTINGS(g_object_ref(gtk_widget_get_settings(GTK_WIDGET(m_window))));
+        m_backdrop_style = gtk_css_provider_new();
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(m_window)), GTK_STYLE_PROVIDER(m_backdrop_style),
+            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        paint_backdrop();
+        g_signal_connect(m_settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_look_changed), this);
+        g_signal_connect(m_settings, "notify::gtk-theme-name", G_CALLBACK(on_look_changed), this);
+    }
     gtk_window_set_title(m_window, spec.title.c_str());
     // Window-spec sizes are logical: the window has no monitor yet.
     gtk_window_set_default_size(m_window, static_cast<gint>(spec.size.w), static_cast<gint>(spec.size.h));
@@ -64,9 +87,28 @@ GtkAppWindow::GtkAppWindow(GtkEventLoop& loop, WebKitWebContext* context, Window
 
 GtkAppWindow::~GtkAppWindow()
 {
+    if (m_settings) {
+        g_signal_handlers_disconnect_by_data(m_settings, this);
+        g_object_unref(m_settings);
+    }
     g_signal_handlers_disconnect_by_data(m_window, this);
     gtk_widget_destroy(GTK_WIDGET(m_window));
     g_object_unref(m_window);
+    if (m_backdrop_style)
+        g_object_unref(m_backdrop_style);
+}
+
+void GtkAppWindow::paint_backdrop()
+{
+    auto const colour = prefers_dark(m_settings) ? m_backdrop->dark : m_backdrop->light;
+    auto const css = "window { background-color: " + css_colour(colour) + "; }";
+    gtk_css_provider_load_from_data(m_backdrop_style, css.c_str(), -1, nullptr);
+    m_web_view.set_background(colour);
+}
+
+void GtkAppWindow::on_look_changed(GObject*, GParamSpec*, gpointer data)
+{
+    static_cast<GtkAppWindow*>(data)->paint_backdrop();
 }
 
 Result<> GtkAppWindow::request(std::function<Result<>()> on_main)

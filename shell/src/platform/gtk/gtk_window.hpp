@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace quorvale::platform::gtk {
 
@@ -45,16 +46,21 @@ private:
     Rect current_geometry() const;
     void deliver(WindowEvent const&);
     bool window_manager_says_not_normal() const;
+    void paint_backdrop();
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus(GtkWidget*, GdkEventFocus*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+    static void on_look_changed(GObject*, GParamSpec*, gpointer self);
 
     GtkEventLoop& m_loop;
     std::string const m_label;
     GtkWebView m_web_view;
     GtkWindow* m_window;
+    std::optional<Backdrop> const m_backdrop;
+    GtkCssProvider* m_backdrop_style { nullptr };
+    GtkSettings* m_settings { nullptr };
 
     // Main-thread state.
     Rect m_normal;               // the restored rectangle, physical pixels
