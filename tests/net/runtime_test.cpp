@@ -8,6 +8,7 @@
 
 #include "manual_delay.hpp"
 #include "net/async_mutex.hpp"
+#include "net/handoff.hpp"
 #include "net/runtime.hpp"
 #include "run_coroutine.hpp"
 
@@ -208,5 +209,43 @@ TEST(AsyncMutex, HoldersTakeTurnsInTheOrderTheyAsked)
     EXPECT_EQ(log, expected);
 }
 
+
+TEST(Handoff, TheFirstTakerWaitsForTheAnswerAndEveryOtherGetsNone)
+{
+    Runtime runtime(2, 1);
+    Handoff<bool> handoff;
+    auto take = [&]() -> asio::awaitable<std::optional<bool>> { co_return co_await handoff.take(); };
+    handoff.expect();
+    auto first = asio::co_spawn(runtime.executor(), take(), asio::use_future);
+    // On its way: the first taker waits, a second one is told there is none.
+    auto second = asio::co_spawn(runtime.executor(), take(), asio::use_future);
+    ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(second.get(), std::nullopt);
+    EXPECT_EQ(first.wait_for(50ms), std::future_status::timeout) << "the first waits for the answer";
+    handoff.give(true);
+    ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(first.get(), true);
+    EXPECT_EQ(asio::co_spawn(runtime.executor(), take(), asio::use_future).get(), std::nullopt) << "taken once only";
+}
+
+TEST(Handoff, AnAnswerGivenFirstIsTakenAtOnceAndNoneAsExpectedIsNone)
+{
+    Runtime runtime(1, 1);
+    auto take = [](Handoff<int>& handoff) -> asio::awaitable<std::optional<int>> { co_return co_await handoff.take(); };
+    Handoff<int> given;
+    given.expect();
+    given.give(7);
+    EXPECT_EQ(asio::co_spawn(runtime.executor(), take(given), asio::use_future).get(), 7);
+
+    Handoff<int> empty;
+    empty.expect();
+    empty.give(std::nullopt);
+    EXPECT_EQ(asio::co_spawn(runtime.executor(), take(empty), asio::use_future).get(), std::nullopt);
+
+    Handoff<int> never;
+    auto unexpected = asio::co_spawn(runtime.executor(), take(never), asio::use_future);
+    ASSERT_EQ(unexpected.wait_for(10s), std::future_status::ready) << "nothing expected: no wait";
+    EXPECT_EQ(unexpected.get(), std::nullopt);
+}
 }
 }

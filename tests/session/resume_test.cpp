@@ -5,6 +5,7 @@
 
 #include "session/request_proxy.hpp"
 #include "session/resume.hpp"
+#include "session/startup_resume.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -223,5 +225,63 @@ TEST_F(ResumeTest, UnreachableServerKeepsTheToken)
     close(probe);
 }
 
+
+// The resume begun with the window, before the page exists: the page's first
+// resume takes its answer, later ones resume afresh.
+class StartupResumeTest : public ResumeTest {
+protected:
+    void begin() { session::begin_startup_resume(m_shared, runtime(), m_tokens, server().origin()); }
+    bool page_resume() { return run(session::resume_for_page(*m_shared, runtime(), m_tokens, server().origin())); }
+    int vault_reads() const { return m_vault.calls(platform::fake::VaultOp::Read); }
+
+    std::shared_ptr<Client> m_shared { std::make_shared<Client>(server().make_client()) };
+};
+
+TEST_F(StartupResumeTest, ThePagesFirstResumeTakesTheOneBegunAtStartUp)
+{
+    store_token(server().issue_device());
+    // Still on its way when the page asks: the page waits for it.
+    slow_refreshes();
+    begin();
+    ASSERT_TRUE(refreshes_arrived(1));
+    EXPECT_TRUE(page_resume());
+    EXPECT_EQ(refresh_calls(), 1u) << "no second exchange for the page";
+    // The session it renewed is the client's: the page's calls are signed in.
+    auto const me = run(session::request(*m_shared, runtime(), m_tokens, server().origin(), { .path = "/api/me", .method = "GET" }, SERVER_CALL_TIMEOUT));
+    ASSERT_TRUE(me) << me.error();
+    EXPECT_EQ(me->at("status"), 200);
+
+    EXPECT_TRUE(page_resume()) << "a later resume, with the rotated token";
+    EXPECT_EQ(refresh_calls(), 2u) << "a later resume exchanges afresh";
+}
+
+TEST_F(StartupResumeTest, WithoutATokenThePageIsAnsweredWithoutAskingTheStoreAgain)
+{
+    begin();
+    EXPECT_FALSE(page_resume());
+    EXPECT_EQ(vault_reads(), 1);
+    EXPECT_FALSE(page_resume());
+    EXPECT_EQ(vault_reads(), 2) << "a later resume reads the store afresh";
+    EXPECT_EQ(refresh_calls(), 0u);
+}
+
+// What went wrong at start-up may be gone by the time the page asks.
+TEST_F(StartupResumeTest, AStartUpResumeThatFailedIsTriedAgainForThePage)
+{
+    store_token(server().issue_device());
+    server().add_rule({ { "path", "/auth/desktop/refresh" }, { "status", 503 } });
+    begin();
+    EXPECT_TRUE(page_resume());
+    EXPECT_EQ(refresh_calls(), 2u);
+}
+
+TEST_F(StartupResumeTest, ARefusedTokenIsNotSentAgain)
+{
+    store_token(std::string(64, 'a'));
+    begin();
+    EXPECT_FALSE(page_resume());
+    EXPECT_EQ(refresh_calls(), 1u);
+    EXPECT_EQ(stored_text(), std::nullopt) << "the refused token is gone";
+}
 }
 }

@@ -4,6 +4,7 @@
 #include "app/window_state/autosave_window_state.hpp"
 #include "bundle/app_context.hpp"
 
+#include "run_coroutine.hpp"
 #include "window_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,16 @@ TEST_F(SetupApp, WithoutASavedPlacementShowsTheDefinedWindowAndWritesNothing)
     EXPECT_TRUE(window->has_event_handler());
     EXPECT_EQ(f.client->window_state.get().state_dir, f.state_dir());
     EXPECT_FALSE(std::filesystem::exists(f.state_dir()));
+}
+
+// The page's first call is the silent resume; the window's setup has begun
+// it already (here the store holds no token), and the page takes its answer.
+TEST_F(SetupApp, BeginsTheSilentResumeWithTheWindow)
+{
+    ASSERT_TRUE(setup());
+    auto const take = [this] { return ::quorvale::testing_support::run_coroutine(f.runtime.executor(), f.client->startup_resume.take()); };
+    EXPECT_EQ(take(), false);
+    EXPECT_EQ(take(), std::nullopt) << "for the first resume only";
 }
 
 TEST_F(SetupApp, RestoresSizePositionAndMaximisedStateBeforeShowing)

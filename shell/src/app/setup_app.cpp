@@ -7,6 +7,9 @@
 #include "app/window_state/autosave_window_state.hpp"
 #include "app/window_state/restore_placement.hpp"
 #include "app/window_state/state_folder.hpp"
+#include "net/build_settings.hpp"
+#include "session/device_token_store.hpp"
+#include "session/startup_resume.hpp"
 
 #include <cmath>
 
@@ -59,6 +62,11 @@ platform::Result<> setup_app(AppHandle const& app, bundle::AppContext const& con
     auto window = platform.create_window(spec, main_web_view_setup(app, context, definition));
     if (!window)
         return std::unexpected(window.error());
+    // The page's first call is the silent resume, but the page comes only
+    // once its web process has started; begun now, the credential store and
+    // the server are done with by then.
+    session::begin_startup_resume(app.client(), app.runtime(), session::DeviceTokenStore(app.platform().vault()),
+        std::string(net::server_origin()));
 
     // 5. Restore, then show, so it appears only once in place.
     if (saved)

@@ -7,6 +7,7 @@
 #include "core/sign_in_permit.hpp"
 #include "core/window_state.hpp"
 #include "net/async_mutex.hpp"
+#include "net/handoff.hpp"
 #include "net/http_client.hpp"
 
 #include <atomic>
@@ -37,6 +38,10 @@ struct Client {
     // Held by every read-change-write of the stored device token (resume's
     // refresh, the sign-out, the sign-in's store), across its server call.
     net::AsyncMutex device_token_lock;
+    // The silent resume begun at start-up, while the page is still loading:
+    // its answer goes to the page's first resume, so that the page need not
+    // wait for the credential store and the server.
+    net::Handoff<bool> startup_resume;
 };
 
 }

@@ -32,12 +32,12 @@ bool is_success(std::uint16_t status)
     return status >= 200 && status <= 299;
 }
 
-asio::awaitable<bool> refresh_session(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin)
+asio::awaitable<ResumeOutcome> refresh_session(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin)
 {
     auto const held = co_await client.device_token_lock.lock();
     auto const token = co_await runtime.run_blocking([&] { return tokens.read(); });
     if (!token)
-        co_return false;
+        co_return ResumeOutcome::NoToken;
 
     net::HttpRequest http {
         .method = "POST",
@@ -69,27 +69,32 @@ asio::awaitable<bool> refresh_session(Client& client, net::Runtime& runtime, Dev
     auto const finished = co_await client.http_client.stream(http, std::move(handler));
 
     if (!status)
-        co_return false;
+        co_return ResumeOutcome::Failed;
     if (*status == 401) {
         co_await runtime.run_blocking([&] { tokens.remove(); });
-        co_return false;
+        co_return ResumeOutcome::Refused;
     }
     if (!is_success(*status))
-        co_return false;
+        co_return ResumeOutcome::Failed;
     // A body that could not be read in full still renews the session.
     if (finished) {
         if (auto const fresh = device_token_in(answer))
             co_await runtime.run_blocking([&] { tokens.store(fresh->view()); });
     }
-    co_return true;
+    co_return ResumeOutcome::Resumed;
 }
 
+}
+
+asio::awaitable<ResumeOutcome> resume_outcome(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin)
+{
+    // Named values go on to the coroutine, never temporaries (see run_blocking).
+    return refresh_session(client, runtime, std::move(tokens), std::move(server_origin));
 }
 
 asio::awaitable<bool> resume(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin)
 {
-    // Named values go on to the coroutine, never temporaries (see run_blocking).
-    return refresh_session(client, runtime, std::move(tokens), std::move(server_origin));
+    co_return co_await resume_outcome(client, runtime, std::move(tokens), std::move(server_origin)) == ResumeOutcome::Resumed;
 }
 
 }

@@ -14,6 +14,15 @@ namespace quorvale::session {
 
 inline constexpr std::string_view REFRESH_PATH = "/auth/desktop/refresh";
 
+// How a resume ended: only a failure (the call failed, or the server gave
+// an answer other than 2xx or 401) may turn out otherwise on another try.
+enum class ResumeOutcome {
+    Resumed,
+    NoToken,
+    Refused,
+    Failed,
+};
+
 // Trades the stored device token for a fresh session, whose cookies the
 // HTTP client keeps. True when the server accepted the token (any 2xx); false
 // when there is no valid token, the call fails or the server answers anything
@@ -26,5 +35,8 @@ inline constexpr std::string_view REFRESH_PATH = "/auth/desktop/refresh";
 // old token can no longer delete the new one another resume just stored.
 // Credential store calls run on the runtime's blocking pool.
 asio::awaitable<bool> resume(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin);
+
+// The same, saying how it ended.
+asio::awaitable<ResumeOutcome> resume_outcome(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin);
 
 }
