@@ -168,30 +168,55 @@ public:
             ADD_FAILURE() << "no toplevel for the window";
             return;
         }
-        // The view's own drawing is what the window shows once mapped.
-        g_signal_connect_after(gtk_bin_get_child(GTK_BIN(m_toplevel)), "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer draws) {
+        // Whole draws of the window, its view included; and the draws of the
+        // view that reached WebKit's own drawing, after which these run.
+        auto const count = G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer draws) {
             ++*static_cast<int*>(draws);
             return FALSE;
-        }), m_draws.get());
+        });
+        g_signal_connect_after(m_toplevel, "draw", count, m_window_draws.get());
+        g_signal_connect_after(gtk_bin_get_child(GTK_BIN(m_toplevel)), "draw", count, m_webkit_draws.get());
         (void)m_window->show();
     }
     ~HeldWindow()
     {
-        if (m_toplevel)
-            g_signal_handlers_disconnect_by_data(gtk_bin_get_child(GTK_BIN(m_toplevel)), m_draws.get());
+        if (m_toplevel) {
+            g_signal_handlers_disconnect_by_data(m_toplevel, m_window_draws.get());
+            g_signal_handlers_disconnect_by_data(gtk_bin_get_child(GTK_BIN(m_toplevel)), m_webkit_draws.get());
+        }
         if (m_window)
             (void)m_window->hide();
     }
 
     bool ready() const { return m_window && m_toplevel; }
 
-    // Waits until the page is asked for and the view has drawn at least once,
-    // then answers the one colour the window shows, or what it shows.
+    // Waits until the page is asked for and the window has drawn at least
+    // once, then answers the one colour the window shows, or what it shows.
     std::string first_colour()
     {
-        if (!wait_for([&] { return m_page.asked() && *m_draws > 0; }))
+        if (!wait_for([&] { return m_page.asked() && *m_window_draws > 0; }))
             return "the window never drew";
         return colour();
+    }
+
+    // Has the window draw `count` more times (each a draw of the view too).
+    bool draws_again(int count)
+    {
+        auto const target = *m_window_draws + count;
+        return wait_for([&] {
+            if (*m_window_draws < target)
+                gtk_widget_queue_draw(m_toplevel);
+            return *m_window_draws >= target;
+        });
+    }
+    int webkit_draws() const { return *m_webkit_draws; }
+    bool webkit_draws_again()
+    {
+        auto const before = *m_webkit_draws;
+        return wait_for([&] {
+            gtk_widget_queue_draw(m_toplevel);
+            return *m_webkit_draws > before;
+        });
     }
 
     // Waits until the window shows `colour` all over; answers what it shows.
@@ -252,7 +277,8 @@ private:
     std::shared_ptr<PageSays> m_says { std::make_shared<PageSays>() };
     std::shared_ptr<Window> m_window;
     GtkWidget* m_toplevel { nullptr };
-    std::unique_ptr<int> m_draws { std::make_unique<int>(0) };
+    std::unique_ptr<int> m_window_draws { std::make_unique<int>(0) };
+    std::unique_ptr<int> m_webkit_draws { std::make_unique<int>(0) };
 };
 
 gtk::GtkPlatform& started_desktop()
@@ -360,6 +386,23 @@ TEST(Backdrop, FollowsGtksSettingsFromTheFirstPaintAndWhenTheyChange)
     prefer_dark(false);
     EXPECT_EQ(window.turns(LIGHT), text_of(LIGHT));
     EXPECT_EQ(window.page_turns(false), false);
+}
+
+// WebKit draws a view without a frame of its page by blocking the main
+// thread until the web process sends one, and a web process that is still
+// starting may be waiting for that very thread: the first draws stalled the
+// launch by WebKit's half-second limit. Until the page commits, none of the
+// window's draws reaches WebKit's own drawing; once it has, they all do.
+TEST(Backdrop, NoDrawReachesWebKitBeforeThePageCommits)
+{
+    HeldWindow window(started_desktop());
+    ASSERT_TRUE(window.ready());
+    EXPECT_EQ(window.first_colour(), text_of(LIGHT));
+    ASSERT_TRUE(window.draws_again(3));
+    EXPECT_EQ(window.webkit_draws(), 0);
+
+    EXPECT_EQ(window.page_prefers_dark(), false);
+    EXPECT_TRUE(window.webkit_draws_again()) << "the page's own frames are drawn by WebKit";
 }
 
 // Run with GTK_THEME=Adwaita:dark: dark before anything of the page.

@@ -190,6 +190,10 @@ GtkWebView::GtkWebView(GtkEventLoop& loop, WebKitWebContext* context, std::strin
     g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    // Before WebKit's own drawing, which it replaces until the page commits.
+    g_signal_connect(m_view, "draw", G_CALLBACK(on_draw), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
 }
 
 GtkWebView::~GtkWebView()
@@ -320,9 +324,50 @@ gboolean GtkWebView::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, Gd
     return webkit_context_menu_get_n_items(menu) == 0; // nothing left: no menu
 }
 
+gboolean GtkWebView::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data)
+{
+    auto* self = static_cast<GtkWebView*>(data);
+    if (self->m_page_committed)
+        return FALSE;
+    // WebKit draws a view that has no frame of its page yet by asking its
+    // web process for one and blocking the main thread until it comes, for
+    // up to half a second. A web process that is still starting may itself
+    // be waiting for this thread then, so the window's first draw cost the
+    // launch those 500 ms every other time. Before its page has committed,
+    // the view has nothing of the page to show anyway: it shows its
+    // background, which is what WebKit would paint.
+    GdkRGBA background;
+    webkit_web_view_get_background_color(WEBKIT_WEB_VIEW(widget), &background);
+    gdk_cairo_set_source_rgba(cr, &background);
+    cairo_paint(cr);
+    return TRUE;
+}
+
+void GtkWebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<GtkWebView*>(data)->let_webkit_draw();
+}
+
+gboolean GtkWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data)
+{
+    // WebKit shows the failure itself.
+    static_cast<GtkWebView*>(data)->let_webkit_draw();
+    return FALSE;
+}
+
+void GtkWebView::let_webkit_draw()
+{
+    // No draw is asked for here: WebKit asks for one when its first frame
+    // has come, and a draw asked for before would wait for that frame.
+    m_page_committed = true;
+}
+
 void GtkWebView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
 {
     auto* self = static_cast<GtkWebView*>(data);
+    // A new web process starts without a frame of its page.
+    self->m_page_committed = false;
     // Ended on purpose by the program itself: nothing to mend.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
         return;

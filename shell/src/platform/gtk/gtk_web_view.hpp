@@ -40,6 +40,10 @@ private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    static gboolean on_draw(GtkWidget*, cairo_t*, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+    void let_webkit_draw();
     void show_failure();
 
     GtkEventLoop& m_loop;
@@ -48,6 +52,9 @@ private:
     WebKitUserContentManager* m_content;
     WebKitWebView* m_view;
     RestartBudget m_restarts;
+    // Until the page of a new web process has committed, the view draws its
+    // background itself instead of letting WebKit draw (see on_draw).
+    bool m_page_committed { false };
 };
 
 // Registers `scheme` on the context once; its requests go to the GtkWebView
