@@ -73,6 +73,14 @@ const calibrate = (launch) => launch.value(`__BENCH__.calibrate(${clockOffset})`
 // Runs `fn(arg)` in the page and answers its value.
 const inPage = (launch, fn, arg) => launch.value(`(${fn})(${JSON.stringify(arg ?? null)})`);
 
+// In the page: when its navigation began and when its document was parsed
+// (its module scripts run by then), in its own clock: how much of a launch
+// the engine took before the page had anything to do.
+function pageTimes() {
+  const navigation = performance.getEntriesByType('navigation')[0];
+  return { origin: performance.timeOrigin, parsed: navigation ? performance.timeOrigin + navigation.domContentLoadedEventEnd : null };
+}
+
 // In the page: resolves with the mark's time, or null when it does not come.
 function pageMark({ name, timeout }) {
   return Promise.race([__BENCH__.when(name), new Promise((resolve) => setTimeout(resolve, timeout, null))]);
@@ -202,9 +210,14 @@ class Comparison {
       if (typeof painted !== 'number') throw new Error(`${engine.name}: the ${screen} screen was not painted`);
       const mark = painted - offset;
       if (mark > connectedAt) this.log(`${engine.name}: the ${screen} screen was painted only after the debugger was attached`);
-      // Where the launch's time went, as the server saw the page's calls.
+      // Where the launch's time went: the engine's start up to the page's
+      // navigation and its parsed document, then the page's calls as the
+      // server saw them.
+      const times = await inPage(launch, pageTimes);
+      const since = (at) => (typeof at === 'number' ? Math.round(at - offset - launch.startedAt) : null);
+      const page = { navigation: since(times.origin), parsed: since(times.parsed) };
       const calls = (await this.control.requests()).map((e) => `${Math.round(Date.parse(e.time) - launch.startedAt)} ${e.method} ${e.path}`);
-      this.launches.push({ engine: engine.name, screen, ms: mark - launch.startedAt, clock_offset: offset, calls });
+      this.launches.push({ engine: engine.name, screen, ms: mark - launch.startedAt, clock_offset: offset, page, calls });
       return { launch, mark, ms: mark - launch.startedAt };
     } catch (error) {
       await engine.end(launch);
