@@ -349,9 +349,13 @@ describe('states that scripts switch', () => {
   test('a tooltip shows on hover and keyboard focus, and stays hidden once dismissed until the pointer comes back', () => withPage({}, async (page) => {
     const tip = '.conversation.pinned .dm-pin .control-tooltip';
     const visibility = () => page.evaluate((s) => getComputedStyle(document.querySelector(s)).visibility, tip);
+    // Two tooltips a row: hidden ones are not laid out at all.
+    const boxes = () => page.evaluate((s) => document.querySelector(s).getClientRects().length, tip);
     assert.equal(await visibility(), 'hidden');
+    assert.equal(await boxes(), 0);
     await page.hover('.conversation.pinned .dm-pin');
     assert.equal(await visibility(), 'visible');
+    assert.equal(await boxes(), 1);
     const placed = await page.evaluate((s) => {
       const t = document.querySelector(s).getBoundingClientRect();
       const b = document.querySelector(s).parentElement.getBoundingClientRect();
@@ -361,6 +365,7 @@ describe('states that scripts switch', () => {
     // The controller adds this on Escape; the hover goes on but the tip hides.
     await page.evaluate((s) => document.querySelector(s).parentElement.classList.add('tooltip-dismissed'), tip);
     assert.equal(await visibility(), 'hidden');
+    assert.equal(await boxes(), 0);
     await page.evaluate((s) => document.querySelector(s).parentElement.classList.remove('tooltip-dismissed'), tip);
     await page.mouse.move(5, 5);
     assert.equal(await visibility(), 'hidden');
