@@ -276,6 +276,25 @@ describe('states that scripts switch', () => {
     assert.deepEqual(visible, ['Loading…', 'QUORVALE']);
   }));
 
+  // Start-up shows the workspace behind the boot screen before it knows the
+  // conversation to open: the welcome panel, which it replaces, is not laid
+  // out nor its illustration fetched meanwhile; once the boot screen goes,
+  // a workspace without a conversation shows it.
+  test('behind the boot screen the welcome panel is not drawn, and shows once the boot screen goes', () => withPage({ screen: null }, async (page) => {
+    const hero = new URL('/art/satin/hero.webp', env.site.origin).href;
+    const welcome = () => page.evaluate((url) => ({
+      boxes: document.getElementById('welcome').getClientRects().length,
+      fetched: performance.getEntriesByName(url).length > 0,
+    }), hero);
+    await page.evaluate(() => { document.getElementById('workspace').hidden = false; });
+    // Two frames, in which a panel laid out would load its lazy illustration.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.deepEqual(await welcome(), { boxes: 0, fetched: false });
+    await page.evaluate(() => { document.getElementById('boot').hidden = true; });
+    await page.waitForFunction((url) => performance.getEntriesByName(url).length > 0, hero);
+    assert.deepEqual(await welcome(), { boxes: 1, fetched: true });
+  }));
+
   test('the status line takes no room while empty and shows the signal mark with text', () => withPage({}, async (page) => {
     const empty = await measure(page, { status: ['#status', 'display'] });
     assert.equal(empty.status.display, 'none');
