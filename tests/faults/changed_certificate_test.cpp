@@ -38,7 +38,7 @@ protected:
             .client = *m_f.client,
             .runtime = m_f.runtime,
             .server_origin = server().origin(),
-            .send = [this](net::HttpRequest const& request) { return m_f.client->http_client.fetch(request); },
+            .send = [this](net::HttpRequest const& request, net::HeadCheck wants_body) { return m_f.client->http_client.fetch_judged(request, std::move(wants_body)); },
             .tokens = tokens(),
             .open_browser = browser.opener(),
             .show_main_window = [] { },

@@ -55,6 +55,11 @@ HttpResult<HttpResponse> send(HttpClient const& client, HttpRequest const& reque
     return testing_support::run_coroutine(test_runtime().executor(), client.fetch(request));
 }
 
+HttpResult<JudgedResponse> send_judged(HttpClient const& client, HttpRequest const& request, HeadCheck const& wants_body)
+{
+    return testing_support::run_coroutine(test_runtime().executor(), client.fetch_judged(request, wants_body));
+}
+
 HttpResult<std::uint16_t> stream(HttpClient const& client, HttpRequest const& request, StreamHandler const& handler)
 {
     return testing_support::run_coroutine(test_runtime().executor(), client.stream(request, handler));
@@ -388,6 +393,49 @@ TEST_F(HttpClientTest, CallLimitEndsASlowAnswer)
         EXPECT_GE(took, 0.9);
         EXPECT_LE(took, 5.0);
     }
+}
+
+TEST_F(HttpClientTest, JudgedFetchDecidesOnTheHeadWhetherToReadTheBody)
+{
+    std::vector<std::string> seen;
+    auto const check = [&](bool wanted) -> HeadCheck {
+        return [&seen, wanted](std::uint16_t status, std::vector<HttpHeader> const& headers) {
+            seen.push_back(std::to_string(status) + " " + HttpResponse { .status = status, .headers = headers }.header("ETag").value_or("-"));
+            return wanted;
+        };
+    };
+
+    // A whole answer: the head judged once, then the body.
+    auto const whole = send_judged(m_client, { .url = url("/headers?status=418"), .timeout = 10s }, check(true));
+    ASSERT_TRUE(whole) << whole.error().message;
+    EXPECT_EQ(whole->response.status, 418);
+    EXPECT_EQ(whole->response.body, "headers");
+    EXPECT_TRUE(whole->body_read);
+    EXPECT_EQ(seen, (std::vector<std::string> { "418 \"v1\"" }));
+
+    // A declined body is not waited for: the server holds this one back,
+    // so waiting would end at the call's limit.
+    auto const declined = send_judged(m_client, { .url = url("/slow-body"), .timeout = 20s }, check(false));
+    ASSERT_TRUE(declined) << declined.error().message;
+    EXPECT_EQ(declined->response.status, 200);
+    EXPECT_EQ(declined->response.header("content-type"), "text/plain");
+    ASSERT_FALSE(declined->body_read);
+    EXPECT_EQ(declined->body_read.error().kind, HttpFailure::Aborted) << declined->body_read.error().message;
+
+    // A wanted body that does not arrive in time: the head stays an answer.
+    auto const late = send_judged(m_client, { .url = url("/slow-body"), .timeout = 1s }, check(true));
+    ASSERT_TRUE(late) << late.error().message;
+    EXPECT_EQ(late->response.status, 200);
+    EXPECT_EQ(late->response.body, "partial");
+    ASSERT_FALSE(late->body_read);
+    EXPECT_EQ(late->body_read.error().kind, HttpFailure::Timeout);
+
+    // No head at all is no answer, and nothing is judged.
+    seen.clear();
+    auto const none = send_judged(m_client, { .url = url("/slow-head"), .timeout = 1s }, check(true));
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, HttpFailure::Timeout);
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(HttpClientTest, StreamDeliversEachChunkAsItArrives)

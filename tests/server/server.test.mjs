@@ -789,6 +789,45 @@ describe('control API', () => {
     assert.equal((await alex.request('/api/me')).status, 200);
   });
 
+  test('breaks off the body of a call that took effect after sending its own head', async () => {
+    // The head, as soon as it arrives, and how the body then fares.
+    const demoSignIn = () => new Promise((resolve, reject) => {
+      const payload = JSON.stringify({ person: 'jules' });
+      const req = https.request(`${server.origin}/auth/demo`, {
+        method: 'POST', ca: server.ca, agent: false,
+        headers: { Origin: server.origin, 'Content-Type': 'application/json', 'Content-Length': String(payload.length) },
+      }, (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        const body = new Promise((done) => res.once('close', () => done({ complete: res.complete, received: Buffer.concat(chunks).length })));
+        resolve({ status: res.statusCode, headers: res.headers, body });
+      });
+      req.on('error', reject);
+      req.end(payload);
+    });
+    for (const action of ['cut', 'stall']) {
+      await control.rule({ method: 'POST', path: '/auth/demo', action, real: true });
+      const head = await demoSignIn();
+      assert.equal(head.status, 200, action);
+      const promised = Number(head.headers['content-length']);
+      assert.ok(promised > 2, action);
+      if (action === 'stall') {
+        const [entry] = await control.requests({ path: '/auth/demo' });
+        assert.equal(entry.outcome, 'pending');
+        assert.equal(await control.release(), 1);
+      }
+      const body = await head.body;
+      assert.equal(body.complete, false, action);
+      assert.equal(body.received, Math.floor(promised / 2), action);
+      // The session that the head's cookie names is live.
+      const cookie = head.headers['set-cookie'][0].split(';')[0];
+      const me = await httpsRequest(`${server.origin}/api/me`, { ca: server.ca, headers: { Cookie: cookie } });
+      assert.deepEqual([me.status, me.json().email], [200, JULES], action);
+      await control.call('DELETE', '/requests');
+    }
+    await assert.rejects(control.rule({ path: '/api/me', action: 'respond', real: true }), /400/);
+  });
+
   test('answers raw bytes for headers that a well-behaved server could not send', async () => {
     const alex = server.client();
     await alex.signInDemo('alex');

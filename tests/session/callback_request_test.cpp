@@ -46,6 +46,10 @@ TEST(CallbackRequest, JudgesTheRequestLineOnly)
         { "tabs between tokens", "GET\t/callback?code=" + CODE + "&state=" + STATE + "\tHTTP/1.1\r\n", Accepted, CODE },
         { "U+00A0 between tokens", "GET\xc2\xa0/callback?code=" + CODE + "&state=" + STATE + "\xc2\xa0HTTP/1.1\r\n", Accepted, CODE },
         { "U+3000 and runs of blanks", "  GET \xe3\x80\x80 /callback?code=" + CODE + "&state=" + STATE + "\r\n", Accepted, CODE },
+        // The line is split at runs of white space and empty pieces dropped,
+        // so white space before the method leaves it the first token.
+        { "a vertical tab before the method", "\vGET /callback?code=" + CODE + "&state=" + STATE + " HTTP/1.1\r\n\r\n", Accepted, CODE },
+        { "U+00A0 and a CR before the method", "\xc2\xa0\rGET /callback?code=" + CODE + "&state=" + STATE + "\r\n", Accepted, CODE },
 
         { "the last state wins (wrong last)", callback("code=" + CODE + "&state=" + STATE + "&state=wrong"), Refused },
         { "POST", "POST /callback?code=" + CODE + "&state=" + STATE + " HTTP/1.1\r\n\r\n", Refused },

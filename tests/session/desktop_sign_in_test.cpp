@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/sign_in_permit.hpp"
+#include "eventually.hpp"
 #include "fake_browser.hpp"
 #include "log_lines.hpp"
 #include "manual_clock.hpp"
@@ -53,7 +54,7 @@ protected:
             .client = client,
             .runtime = runtime,
             .server_origin = server().origin(),
-            .send = [&client](net::HttpRequest const& request) { return client.http_client.fetch(request); },
+            .send = [&client](net::HttpRequest const& request, net::HeadCheck wants_body) { return client.http_client.fetch_judged(request, std::move(wants_body)); },
             .tokens = m_tokens,
             .open_browser = browser.opener(),
             .show_main_window = [this] { ++m_windows_shown; },
@@ -292,6 +293,74 @@ TEST_F(DesktopSignInTest, AcceptedExchangeWithoutUsableTokenStillSignsIn)
         EXPECT_EQ(m_log.lines().back(), c.line);
         EXPECT_EQ(stored_text(), c.stored);
         EXPECT_EQ(m_windows_shown, shown + 1);
+    }
+}
+
+TEST_F(DesktopSignInTest, RefusedExchangeFailsOnItsHeadWhateverItsBodyDoes)
+{
+    struct Case {
+        int status;
+        char const* action;
+        char const* line;
+    };
+    // A stalled body would hold the attempt until the call's time limit and
+    // then end it with the generic text; a broken one would fail the call.
+    for (auto const& c : { Case { 400, "stall", "exchange status 400 Bad Request" }, Case { 401, "cut", "exchange status 401 Unauthorized" },
+             Case { 503, "stall", "exchange status 503 Service Unavailable" } }) {
+        SCOPED_TRACE(c.line);
+        SetUp();
+        store_token(std::string(64, 'e'));
+        server().add_rule({ { "path", "/auth/desktop/exchange" }, { "action", c.action }, { "status", c.status },
+            { "json", { { "device", std::string(64, 'f') } } } });
+        FakeBrowser browser(server());
+        auto const lines_before = m_log.lines().size();
+        auto const result = sign_in(browser);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "Sign-in expired or was refused. Start again from the app.");
+        EXPECT_EQ(m_log.lines().size(), lines_before + 5);
+        EXPECT_EQ(m_log.lines().back(), c.line);
+        EXPECT_EQ(stored_token(), std::string(64, 'e'));
+        EXPECT_EQ(m_windows_shown, 0);
+        EXPECT_TRUE(permit_free());
+    }
+}
+
+TEST_F(DesktopSignInTest, AcceptedExchangeWhoseBodyBreaksSignsInWithNothingStored)
+{
+    // The server takes the exchange as usual (the code is spent, a device
+    // token issued, the session cookie set in the head), but the body with
+    // the token never arrives whole.
+    for (auto const* action : { "cut", "stall" }) {
+        SCOPED_TRACE(action);
+        SetUp();
+        std::string const earlier(64, 'e');
+        store_token(earlier);
+        server().add_rule({ { "path", "/auth/desktop/exchange" }, { "action", action }, { "real", true } });
+        FakeBrowser browser(server());
+        int const shown = m_windows_shown;
+        auto const lines_before = m_log.lines().size();
+        auto attempt = start(browser);
+        // The status line comes with the head, before the body has ended.
+        ASSERT_TRUE(testing_support::eventually([&] { return m_log.lines().size() == lines_before + 5; }));
+        EXPECT_EQ(m_log.lines().back(), "exchange status 200 OK");
+        if (std::string_view(action) == "stall") {
+            EXPECT_EQ(attempt.wait_for(0s), std::future_status::timeout);
+            EXPECT_EQ(m_windows_shown, shown);
+            server().control("POST", "/release");
+        }
+        auto const result = ended(attempt);
+        browser.finish();
+        ASSERT_TRUE(result) << result.error();
+
+        EXPECT_EQ(stored_text(), earlier) << "nothing is stored";
+        EXPECT_EQ(m_windows_shown, shown + 1);
+        EXPECT_EQ(server().control("GET", "/devices").at("devices").size(), 1u) << "the server issued a token";
+        net::HttpRequest const me_request { .method = "GET", .url = server().origin() + "/api/me", .headers = {}, .body = {}, .timeout = 10s };
+        auto const me = testing_support::run_coroutine(m_runtime.executor(), m_signing.http_client.fetch(me_request));
+        ASSERT_TRUE(me);
+        EXPECT_EQ(me->status, 200) << "the session cookie of the head is kept";
+        EXPECT_TRUE(listener_closed());
+        EXPECT_TRUE(permit_free());
     }
 }
 

@@ -9,7 +9,9 @@
 namespace quorvale {
 
 // Reads text that must be exactly one JSON value, with only blanks, tabs, CR
-// and LF around it. The JSON reader takes a NUL byte for the end of its
+// and LF around it, except that the JSON reader skips one byte-order mark
+// at the very start (as JSON readers may); a caller whose rule forbids it
+// refuses it first. The JSON reader takes a NUL byte for the end of its
 // input, which would accept "{}" followed by NUL and anything at all; a NUL
 // is never valid JSON, so any NUL refuses the text.
 inline std::optional<nlohmann::json> parse_json_text(std::string_view text)

@@ -10,6 +10,9 @@ namespace quorvale::events {
 
 namespace {
 
+// U+FEFF in UTF-8.
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 // The first line that starts with "data: ", without that prefix. Lines end
 // at LF; a CR right before the LF is not part of the line; the last line
 // needs no LF.
@@ -73,7 +76,9 @@ Block read_block(std::string_view bytes)
     if (text.starts_with(EXPIRED_BLOCK_START))
         return block::Expired {};
     auto const payload = data_line(text);
-    if (!payload || nests_deeper_than(*payload, PACKET_MAX_DEPTH))
+    // The JSON reader skips a byte-order mark at the start of its input, but
+    // only blanks, tabs, CR and LF may stand around the payload's value.
+    if (!payload || payload->starts_with(BYTE_ORDER_MARK) || nests_deeper_than(*payload, PACKET_MAX_DEPTH))
         return block::Ignored {};
     auto value = parse_json_text(*payload);
     if (!value || !value->is_object())

@@ -10,6 +10,17 @@
 
 namespace quorvale::events {
 
+namespace {
+
+// Redirects are not followed, so a 3xx is read like a 2xx; 401 is not
+// singled out and ends no stream.
+bool is_refusal(std::uint16_t status)
+{
+    return status >= 400 && status <= 599;
+}
+
+}
+
 asio::awaitable<CommandOutcome> subscribe(AppHandle app, std::shared_ptr<Client> client, std::uint64_t after, std::string server_origin)
 {
     // Only the cookies of the shared client go along: no Origin, no body.
@@ -18,14 +29,12 @@ asio::awaitable<CommandOutcome> subscribe(AppHandle app, std::shared_ptr<Client>
         .url = server_origin + std::string(ME_PATH),
         .timeout = SERVER_CALL_TIMEOUT,
     };
-    auto const answer = co_await client->http_client.fetch(request);
-    if (!answer)
+    // Judged on the head: a refused answer rejects at once, whatever its
+    // body then does.
+    auto const answer = co_await client->http_client.fetch_judged(request, [](std::uint16_t status, auto const&) { return !is_refusal(status); });
+    if (!answer || is_refusal(answer->response.status) || !answer->body_read)
         co_return refuse(GENERIC_FAILURE);
-    // Redirects are not followed, so a 3xx is read like a 2xx; 401 is not
-    // singled out and ends no stream.
-    if (answer->status >= 400 && answer->status <= 599)
-        co_return refuse(GENERIC_FAILURE);
-    auto const me = parse_json_text(answer->body);
+    auto const me = parse_json_text(answer->response.body);
     if (!me)
         co_return refuse(GENERIC_FAILURE);
     if (!me->is_object())

@@ -100,31 +100,59 @@ asio::awaitable<HttpResult<std::uint16_t>> run_transfer(std::shared_ptr<HttpClie
     co_return transfer.finish(result);
 }
 
-asio::awaitable<HttpResult<HttpResponse>> collect(asio::awaitable<HttpResult<std::uint16_t>> streamed, std::shared_ptr<HttpResponse> response)
+// What a judged call has seen so far, filled in by its stream handler.
+struct Judging {
+    HttpResponse response;
+    bool answered { false };
+};
+
+asio::awaitable<HttpResult<JudgedResponse>> judge(asio::awaitable<HttpResult<std::uint16_t>> streamed, std::shared_ptr<Judging> judging)
 {
-    auto status = co_await std::move(streamed);
+    auto const status = co_await std::move(streamed);
+    if (!judging->answered) {
+        if (!status)
+            co_return std::unexpected(status.error());
+        co_return std::unexpected(HttpError { HttpFailure::Transfer, "the call ended without an answer" });
+    }
+    JudgedResponse judged { .response = std::move(judging->response), .body_read = {} };
     if (!status)
-        co_return std::unexpected(status.error());
-    response->status = *status;
-    co_return std::move(*response);
+        judged.body_read = std::unexpected(status.error());
+    co_return judged;
+}
+
+asio::awaitable<HttpResult<HttpResponse>> whole(asio::awaitable<HttpResult<JudgedResponse>> judged)
+{
+    auto answer = co_await std::move(judged);
+    if (!answer)
+        co_return std::unexpected(answer.error());
+    if (!answer->body_read)
+        co_return std::unexpected(answer->body_read.error());
+    co_return std::move(answer->response);
 }
 
 }
 
 asio::awaitable<HttpResult<HttpResponse>> HttpClient::fetch(HttpRequest const& request) const
 {
-    auto response = std::make_shared<HttpResponse>();
-    StreamHandler collecting {
-        .on_head = [response](std::uint16_t, std::vector<HttpHeader> const& headers) {
-            response->headers = headers;
-            return true;
+    return whole(fetch_judged(request, nullptr));
+}
+
+asio::awaitable<HttpResult<JudgedResponse>> HttpClient::fetch_judged(HttpRequest const& request, HeadCheck wants_body) const
+{
+    auto judging = std::make_shared<Judging>();
+    StreamHandler handler {
+        .on_head = [judging, wants_body = std::move(wants_body)](std::uint16_t status, std::vector<HttpHeader> const& headers) {
+            judging->answered = true;
+            judging->response.status = status;
+            judging->response.headers = headers;
+            return !wants_body || wants_body(status, headers);
         },
-        .on_chunk = [response](std::string_view chunk) {
-            response->body += chunk;
+        .on_chunk = [judging](std::string_view chunk) {
+            judging->response.body += chunk;
             return true;
         },
     };
-    return collect(stream(request, std::move(collecting)), std::move(response));
+    return judge(stream(request, std::move(handler)), std::move(judging));
 }
 
 asio::awaitable<HttpResult<std::uint16_t>> HttpClient::stream(HttpRequest const& request, StreamHandler handler) const

@@ -43,6 +43,10 @@ struct HttpResponse {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// Decides on an answer's head whether its body is wanted. It runs as soon as
+// the head arrives, inside the client's event handling: it must not block.
+using HeadCheck = std::function<bool(std::uint16_t status, std::vector<HttpHeader> const& headers)>;
+
 enum class HttpFailure {
     Setup,         // the client or a request could not be configured
     Connect,       // no connection (including the TLS handshake) in time
@@ -59,6 +63,14 @@ struct HttpError {
 
 template<typename T>
 using HttpResult = std::expected<T, HttpError>;
+
+// An answer whose head arrived, with its body as far as it was read.
+struct JudgedResponse {
+    HttpResponse response;
+    // Whether the body arrived whole: HttpFailure::Aborted when the head
+    // check declined it, else why it broke off or ran out of time.
+    HttpResult<void> body_read;
+};
 
 struct HttpClientSettings {
     // PEM text of the root certificates that server certificates must chain to;
@@ -97,6 +109,11 @@ public:
 
     // The whole answer, body included.
     asio::awaitable<HttpResult<HttpResponse>> fetch(HttpRequest const& request) const;
+
+    // The answer judged on its head: when `wants_body` declines it, the call
+    // ends there without waiting for the body. Fails only when no head
+    // arrived; what became of the body is told beside it.
+    asio::awaitable<HttpResult<JudgedResponse>> fetch_judged(HttpRequest const& request, HeadCheck wants_body) const;
 
     // The answer handed to `handler` as it arrives; gives the final status.
     asio::awaitable<HttpResult<std::uint16_t>> stream(HttpRequest const& request, StreamHandler handler) const;

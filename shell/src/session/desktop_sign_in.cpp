@@ -22,6 +22,11 @@ std::unexpected<std::string> generic_failure()
     return std::unexpected(std::string(GENERIC_FAILURE));
 }
 
+bool is_accepted(std::uint16_t status)
+{
+    return status >= 200 && status <= 299;
+}
+
 SecretString exchange_body(std::string_view code, std::string_view verifier)
 {
     // Both are hexadecimal digits, so they need no JSON escaping; the members
@@ -90,15 +95,21 @@ asio::awaitable<std::expected<void, std::string>> sign_in_attempt(SignInServices
         .timeout = SERVER_CALL_TIMEOUT,
     };
     WipeOnExit wipe_request(*request.body);
-    auto answer = co_await services.send(request);
+    // The answer is logged and judged on its head: a refusal needs no body,
+    // and an accepted exchange has already spent the code and set the
+    // session cookie, whatever then becomes of the body.
+    auto answer = co_await services.send(request, [log = services.log](std::uint16_t status, auto const&) {
+        log("exchange status " + status_text(status));
+        return is_accepted(status);
+    });
     if (!answer)
         co_return generic_failure();
-    WipeOnExit wipe_answer(answer->body);
-    services.log("exchange status " + status_text(answer->status));
-    if (answer->status < 200 || answer->status > 299)
+    WipeOnExit wipe_answer(answer->response.body);
+    if (!is_accepted(answer->response.status))
         co_return std::unexpected(std::string(SIGN_IN_REFUSED));
 
-    if (auto const token = device_token_in(answer->body)) {
+    // A body that broke off or ran out of time stores nothing.
+    if (auto const token = answer->body_read ? device_token_in(answer->response.body) : std::nullopt) {
         // Beside a resume or a sign-out that is rewriting the stored token.
         auto const held = co_await services.client.device_token_lock.lock();
         co_await services.runtime.run_blocking([&] { services.tokens.store(token->view()); });

@@ -28,8 +28,9 @@ inline constexpr std::string_view EXCHANGE_PATH = "/auth/desktop/exchange";
 inline constexpr std::string_view SIGN_IN_ALREADY_OPEN = "Sign-in is already open in your browser.";
 inline constexpr std::string_view SIGN_IN_REFUSED = "Sign-in expired or was refused. Start again from the app.";
 
-// Sends one request to the chat server and gives its whole answer.
-using ServerSend = std::function<asio::awaitable<net::HttpResult<net::HttpResponse>>(net::HttpRequest const& request)>;
+// Sends one request to the chat server; `wants_body` judges the answer's head
+// as soon as it arrives, and the body is read only when it says so.
+using ServerSend = std::function<asio::awaitable<net::HttpResult<net::JudgedResponse>>(net::HttpRequest const& request, net::HeadCheck wants_body)>;
 
 // What one sign-in attempt reaches outside itself.
 struct SignInServices {

@@ -30,6 +30,7 @@ export class Rules {
       headers: wanted.headers ?? {},
       body: responseBody({ ...wanted, status: wanted.status ?? (wanted.action === 'lose' ? LOST_STATUS : undefined) }),
       raw: wanted.raw_base64 !== undefined ? Buffer.from(wanted.raw_base64, 'base64') : (wanted.raw !== undefined ? Buffer.from(String(wanted.raw), 'latin1') : null),
+      real: wanted.real ?? false,
       used: 0,
     };
     if (rule.times !== null && !(Number.isInteger(rule.times) && rule.times > 0)) throw new HttpError(400, '`times` is a positive integer, or null for every call.');
@@ -38,6 +39,8 @@ export class Rules {
     if (!Number.isInteger(rule.status) || rule.status < 100 || rule.status > 999) throw new HttpError(400, 'Invalid status.');
     if (!isObject(rule.headers)) throw new HttpError(400, '`headers` is an object.');
     if (rule.action === 'raw' && rule.raw === null) throw new HttpError(400, 'A raw rule needs `raw` or `raw_base64`.');
+    if (typeof rule.real !== 'boolean') throw new HttpError(400, '`real` is true or false.');
+    if (rule.real && rule.action !== 'cut' && rule.action !== 'stall') throw new HttpError(400, '`real` goes with `cut` or `stall` only.');
     this.rules.push(rule);
     return publicRule(rule);
   }
@@ -97,10 +100,21 @@ export class Rules {
         return true;
       case 'cut':
       case 'stall': {
+        // A real one takes effect as usual and sends the handler's own head,
+        // cookies included; its body breaks off all the same.
+        let { status, body } = rule;
+        let headers = headersFor(rule);
+        if (rule.real) {
+          const own = new CapturedAnswer();
+          await handle(own);
+          if (res.destroyed || req.socket.destroyed) return true;
+          status = own.status;
+          headers = Object.fromEntries(Object.entries(own.headers).filter(([name]) => name.toLowerCase() !== 'content-length'));
+          body = own.body();
+        }
         // The head promises the whole body; only its first half is sent.
-        const headers = { ...headersFor(rule), 'Content-Length': String(Math.max(rule.body.length, 2)) };
-        res.writeHead(rule.status, headers);
-        res.write(rule.body.subarray(0, Math.floor(rule.body.length / 2)));
+        res.writeHead(status, { ...headers, 'Content-Length': String(Math.max(body.length, 2)) });
+        res.write(body.subarray(0, Math.floor(body.length / 2)));
         if (rule.action === 'cut') setImmediate(() => req.socket.destroy());
         else this.#hold(res);
         return true;
@@ -149,6 +163,43 @@ class DiscardedAnswer {
   end() { this.headersSent = true; }
   on() { return this; }
   once() { return this; }
+}
+
+/** Takes a handler's answer whole, to be sent on only in part. */
+class CapturedAnswer {
+  constructor() {
+    this.headersSent = false;
+    this.destroyed = false;
+    this.status = 200;
+    this.headers = {};
+    this.chunks = [];
+  }
+
+  get statusCode() { return this.status; }
+
+  setHeader(name, value) { this.headers[name] = value; }
+
+  writeHead(status, headers = {}) {
+    this.status = status;
+    Object.assign(this.headers, headers);
+    this.headersSent = true;
+    return this;
+  }
+
+  write(chunk) {
+    if (chunk !== undefined && chunk !== null) this.chunks.push(Buffer.from(chunk));
+    return true;
+  }
+
+  end(chunk) {
+    this.write(chunk);
+    this.headersSent = true;
+  }
+
+  on() { return this; }
+  once() { return this; }
+
+  body() { return Buffer.concat(this.chunks); }
 }
 
 function optionalText(value, name) {

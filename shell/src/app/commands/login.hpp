@@ -20,7 +20,7 @@ inline asio::awaitable<CommandOutcome> login(AppHandle const& app, CommandArgs c
         .client = *client,
         .runtime = app.runtime(),
         .server_origin = std::string(net::server_origin()),
-        .send = [client](net::HttpRequest const& request) { return client->http_client.fetch(request); },
+        .send = [client](net::HttpRequest const& request, net::HeadCheck wants_body) { return client->http_client.fetch_judged(request, std::move(wants_body)); },
         .tokens = session::DeviceTokenStore(app.platform().vault()),
         .open_browser = [&platform = app.platform()](std::string const& url) { return platform.open_url(url); },
         .show_main_window = [app] { show_main_window(app); },
