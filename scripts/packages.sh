@@ -9,8 +9,9 @@ BUILD_PACKAGES=(
   libcurl4-openssl-dev libssl-dev libbrotli-dev libicu-dev libpng-dev brotli nlohmann-json3-dev libasio-dev
   libbenchmark-dev ca-certificates openssl
 )
+# bubblewrap and xdg-dbus-proxy make WebKit's web-process sandbox.
 RUN_PACKAGES=(
-  xdg-utils
+  xdg-utils bubblewrap xdg-dbus-proxy
 )
 # Node.js may come from elsewhere than Debian (with its own npm); only install
 # Debian's when no node command exists at all.

@@ -20,5 +20,7 @@ node "$root/tests/server/server.mjs" --port "$port" \
   --cert "$build/pki/server.pem" --key "$build/pki/server-key.pem" &
 server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
-if [[ $(id -u) -eq 0 ]]; then export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1; fi
+# The program always asks for WebKit's web-process sandbox; only where this
+# machine cannot run it is it turned off for this run.
+eval "$(bash "$root/scripts/webkit-sandbox.sh" --environment)"
 "$build/shell/quorvale-chat"

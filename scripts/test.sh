@@ -56,7 +56,8 @@ if [[ " ${sanitizers[*]} " == *" address "* ]]; then
 fi
 
 jobs="${QUORVALE_TEST_JOBS:-$(nproc)}"; ((jobs > 8)) && jobs=8
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+# WebKit's web-process sandbox stays on wherever this machine can run it.
+eval "$(bash "$root/scripts/webkit-sandbox.sh" --environment)"
 # The address tree's suite runs beside the plain tree's: much of each suite
 # waits (on the desktop tests, which run one at a time, and on the fake
 # server's delays), and each tree has its own port and X displays. The thread

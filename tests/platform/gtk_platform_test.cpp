@@ -20,6 +20,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -152,12 +153,16 @@ WebKitWebView* web_view_in(GtkWindow* window)
     return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
 }
 
-// The web processes of this test that are up (WebKit starts them as its
-// children).
+// The web processes of this test that are up. WebKit starts them below this
+// process: as its children, or, in its sandbox, under bubblewrap's.
 std::set<int> web_processes()
 {
-    std::set<int> found;
+    std::map<int, int> parents;
+    std::set<int> web;
     for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        auto const name = entry.path().filename().string();
+        if (!std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
+            continue; // self, thread-self and the kernel's files
         std::ifstream stat(entry.path() / "stat");
         std::string line;
         if (!stat || !std::getline(stat, line))
@@ -169,10 +174,21 @@ std::set<int> web_processes()
             continue;
         int ppid = 0;
         char state = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != getpid() || state == 'Z')
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || state == 'Z')
             continue;
+        auto const pid = std::stoi(name);
+        parents[pid] = ppid;
         if (line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
-            found.insert(std::stoi(entry.path().filename()));
+            web.insert(pid);
+    }
+    std::set<int> found;
+    for (auto const pid : web) {
+        for (auto up = parents.find(pid); up != parents.end(); up = parents.find(up->second)) {
+            if (up->second == getpid()) {
+                found.insert(pid);
+                break;
+            }
+        }
     }
     return found;
 }
