@@ -593,6 +593,91 @@ TEST_F(PageWindow, ARightClickOnALinkOffersNoWayToOpenOrSaveIt)
     EXPECT_EQ(*menu, (std::vector<std::string> { "Copy Link Loc_ation" }));
 }
 
+namespace {
+
+// The modal dialog of the program's own that is up on `parent`, or null.
+GtkMessageDialog* shown_page_dialog(GtkWindow* parent)
+{
+    GtkMessageDialog* found = nullptr;
+    auto* list = gtk_window_list_toplevels();
+    for (auto* node = list; node; node = node->next) {
+        auto* window = GTK_WINDOW(node->data);
+        if (GTK_IS_MESSAGE_DIALOG(window) && gtk_widget_get_mapped(GTK_WIDGET(window)) && gtk_window_get_transient_for(window) == parent)
+            found = GTK_MESSAGE_DIALOG(window);
+    }
+    g_list_free(list);
+    return found;
+}
+
+std::string text_of(GtkMessageDialog* dialog)
+{
+    gchar* text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+std::vector<std::string> buttons_of(GtkDialog* dialog)
+{
+    std::vector<std::string> labels;
+    for (auto const response : { GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK }) {
+        if (auto* button = gtk_dialog_get_widget_for_response(dialog, response))
+            labels.push_back(gtk_button_get_label(GTK_BUTTON(button)));
+    }
+    return labels;
+}
+
+}
+
+TEST_F(PageWindow, ThePageAsksThroughTheProgramsOwnDialogAndGetsTheAnswer)
+{
+    auto* native = toplevel_titled(m_title);
+    ASSERT_NE(native, nullptr);
+    ASSERT_TRUE(wait_for([&] { return gtk_widget_get_mapped(GTK_WIDGET(native)); }));
+    std::vector<std::string> const ok_cancel { "_Cancel", "_OK" };
+    struct Case {
+        char const* call;       // what the page asks
+        std::string text;       // what the dialog says
+        std::vector<std::string> buttons;
+        std::string typed;      // typed into the prompt's field first
+        char const* key;        // how the person answers
+        json answer;            // what the page gets
+    };
+    std::string const question = "Delete this message? A deletion marker will remain.";
+    Case const cases[] = {
+        { .call = "confirm('Delete this message? A deletion marker will remain.')", .text = question, .buttons = ok_cancel, .key = "Return", .answer = true },
+        { .call = "confirm('Delete this message? A deletion marker will remain.')", .text = question, .buttons = ok_cancel, .key = "Escape", .answer = false },
+        // The text is shown as it is: no markup, no format.
+        { .call = "alert('<b>Saved</b> &amp; %s%n done')", .text = "<b>Saved</b> &amp; %s%n done", .buttons = { "_OK" }, .key = "Return", .answer = "(undefined)" },
+        { .call = "prompt('Your nickname?', 'Sam')", .text = "Your nickname?", .buttons = ok_cancel, .key = "Return", .answer = "Sam" },
+        { .call = "prompt('Your nickname?', 'Sam')", .text = "Your nickname?", .buttons = ok_cancel, .typed = "Samantha", .key = "Return", .answer = "Samantha" },
+        { .call = "prompt('Your nickname?', 'Sam')", .text = "Your nickname?", .buttons = ok_cancel, .key = "Escape", .answer = nullptr },
+    };
+    int index = 0;
+    for (auto const& step : cases) {
+        SCOPED_TRACE(std::string(step.call) + " answered with " + step.key);
+        auto const kind = "answer-" + std::to_string(++index);
+        run("const answer = " + std::string(step.call) + "; post({ kind: '" + kind + "', value: answer === undefined ? '(undefined)' : answer })");
+        GtkMessageDialog* dialog = nullptr;
+        ASSERT_TRUE(wait_for([&] { return (dialog = shown_page_dialog(native)) != nullptr; })) << "no dialog came up";
+        EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(dialog)), m_title);
+        EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+        EXPECT_EQ(text_of(dialog), step.text);
+        EXPECT_EQ(buttons_of(GTK_DIALOG(dialog)), step.buttons);
+        // A person answers it on the keyboard once it has the focus.
+        ASSERT_TRUE(wait_for([&] { return gtk_window_is_active(GTK_WINDOW(dialog)); })) << "the dialog did not get the focus";
+        if (!step.typed.empty()) {
+            auto const typing = "xdotool key --clearmodifiers ctrl+a type --delay 15 -- '" + step.typed + "'";
+            ASSERT_EQ(std::system(typing.c_str()), 0);
+        }
+        ASSERT_EQ(std::system(("xdotool key --clearmodifiers " + std::string(step.key)).c_str()), 0);
+        ASSERT_TRUE(wait_for([&] { return message(kind) != nullptr; })) << "the page got no answer";
+        EXPECT_EQ((*message(kind))["value"], step.answer);
+        EXPECT_TRUE(wait_for([&] { return shown_page_dialog(native) == nullptr; })) << "the dialog stayed up";
+    }
+}
+
 TEST_F(PageWindow, DownloadsAreRefused)
 {
     auto* view = web_view_in(toplevel_titled(m_title));
