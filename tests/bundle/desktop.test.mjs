@@ -14,7 +14,7 @@ let output = '';
 before(async () => {
   const { port } = await claimPort(); // held until this test ends
   program = spawn(process.env.QUORVALE_DESKTOP_WINDOW, [], {
-    env: { ...process.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' },
+    env: { ...process.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   program.stdout.on('data', (chunk) => { output += chunk; });

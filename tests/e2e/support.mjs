@@ -100,9 +100,10 @@ export class ProgramRun {
     const child = spawn(program, [], {
       detached: true,
       stdio: ['ignore', 'pipe', 'pipe'],
-      env: { ...process.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' },
+      env: { ...process.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
     });
     const run = new ProgramRun(child);
+    run.port = port; // where its inspector listens, for a page started anew
     run.exited.then(release);
     try {
       run.inspector = await Inspector.connect(port);

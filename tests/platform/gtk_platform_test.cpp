@@ -20,6 +20,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -153,12 +154,16 @@ WebKitWebView* web_view_in(GtkWindow* window)
     return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
 }
 
-// The web processes of this test that are up (WebKit starts them as its
-// children).
+// The web processes of this test that are up. WebKit starts them below this
+// process: as its children, or, in its sandbox, under bubblewrap's.
 std::set<int> web_processes()
 {
-    std::set<int> found;
+    std::map<int, int> parents;
+    std::set<int> web;
     for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        auto const name = entry.path().filename().string();
+        if (!std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
+            continue; // self, thread-self and the kernel's files
         std::ifstream stat(entry.path() / "stat");
         std::string line;
         if (!stat || !std::getline(stat, line))
@@ -170,10 +175,21 @@ std::set<int> web_processes()
             continue;
         int ppid = 0;
         char state = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != getpid() || state == 'Z')
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || state == 'Z')
             continue;
+        auto const pid = std::stoi(name);
+        parents[pid] = ppid;
         if (line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
-            found.insert(std::stoi(entry.path().filename()));
+            web.insert(pid);
+    }
+    std::set<int> found;
+    for (auto const pid : web) {
+        for (auto up = parents.find(pid); up != parents.end(); up = parents.find(up->second)) {
+            if (up->second == getpid()) {
+                found.insert(pid);
+                break;
+            }
+        }
     }
     return found;
 }
@@ -576,6 +592,91 @@ TEST_F(PageWindow, ARightClickOnALinkOffersNoWayToOpenOrSaveIt)
     // WebKit's own menu for a link would offer "Open Link", "Open Link in
     // New Window", "Download Linked File" and "Copy Link Location".
     EXPECT_EQ(*menu, (std::vector<std::string> { "Copy Link Loc_ation" }));
+}
+
+namespace {
+
+// The modal dialog of the program's own that is up on `parent`, or null.
+GtkMessageDialog* shown_page_dialog(GtkWindow* parent)
+{
+    GtkMessageDialog* found = nullptr;
+    auto* list = gtk_window_list_toplevels();
+    for (auto* node = list; node; node = node->next) {
+        auto* window = GTK_WINDOW(node->data);
+        if (GTK_IS_MESSAGE_DIALOG(window) && gtk_widget_get_mapped(GTK_WIDGET(window)) && gtk_window_get_transient_for(window) == parent)
+            found = GTK_MESSAGE_DIALOG(window);
+    }
+    g_list_free(list);
+    return found;
+}
+
+std::string text_of(GtkMessageDialog* dialog)
+{
+    gchar* text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+std::vector<std::string> buttons_of(GtkDialog* dialog)
+{
+    std::vector<std::string> labels;
+    for (auto const response : { GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK }) {
+        if (auto* button = gtk_dialog_get_widget_for_response(dialog, response))
+            labels.push_back(gtk_button_get_label(GTK_BUTTON(button)));
+    }
+    return labels;
+}
+
+}
+
+TEST_F(PageWindow, ThePageAsksThroughTheProgramsOwnDialogAndGetsTheAnswer)
+{
+    auto* native = toplevel_titled(m_title);
+    ASSERT_NE(native, nullptr);
+    ASSERT_TRUE(wait_for([&] { return gtk_widget_get_mapped(GTK_WIDGET(native)); }));
+    std::vector<std::string> const ok_cancel { "_Cancel", "_OK" };
+    struct Case {
+        char const* call;       // what the page asks
+        std::string text;       // what the dialog says
+        std::vector<std::string> buttons;
+        std::string typed;      // typed into the prompt's field first
+        char const* key;        // how the person answers
+        json answer;            // what the page gets
+    };
+    std::string const question = "Delete this message? A deletion marker will remain.";
+    Case const cases[] = {
+        { .call = "confirm('Delete this message? A deletion marker will remain.')", .text = question, .buttons = ok_cancel, .key = "Return", .answer = true },
+        { .call = "confirm('Delete this message? A deletion marker will remain.')", .text = question, .buttons = ok_cancel, .key = "Escape", .answer = false },
+        // The text is shown as it is: no markup, no format.
+        { .call = "alert('<b>Saved</b> &amp; %s%n done')", .text = "<b>Saved</b> &amp; %s%n done", .buttons = { "_OK" }, .key = "Return", .answer = "(undefined)" },
+        { .call = "prompt('Your nickname?', 'Sam')", .text = "Your nickname?", .buttons = ok_cancel, .key = "Return", .answer = "Sam" },
+        { .call = "prompt('Your nickname?', 'Sam')", .text = "Your nickname?", .buttons = ok_cancel, .typed = "Samantha", .key = "Return", .answer = "Samantha" },
+        { .call = "prompt('Your nickname?', 'Sam')", .text = "Your nickname?", .buttons = ok_cancel, .key = "Escape", .answer = nullptr },
+    };
+    int index = 0;
+    for (auto const& step : cases) {
+        SCOPED_TRACE(std::string(step.call) + " answered with " + step.key);
+        auto const kind = "answer-" + std::to_string(++index);
+        run("const answer = " + std::string(step.call) + "; post({ kind: '" + kind + "', value: answer === undefined ? '(undefined)' : answer })");
+        GtkMessageDialog* dialog = nullptr;
+        ASSERT_TRUE(wait_for([&] { return (dialog = shown_page_dialog(native)) != nullptr; })) << "no dialog came up";
+        EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(dialog)), m_title);
+        EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+        EXPECT_EQ(text_of(dialog), step.text);
+        EXPECT_EQ(buttons_of(GTK_DIALOG(dialog)), step.buttons);
+        // A person answers it on the keyboard once it has the focus.
+        ASSERT_TRUE(wait_for([&] { return gtk_window_is_active(GTK_WINDOW(dialog)); })) << "the dialog did not get the focus";
+        if (!step.typed.empty()) {
+            auto const typing = "xdotool key --clearmodifiers ctrl+a type --delay 15 -- '" + step.typed + "'";
+            ASSERT_EQ(std::system(typing.c_str()), 0);
+        }
+        ASSERT_EQ(std::system(("xdotool key --clearmodifiers " + std::string(step.key)).c_str()), 0);
+        ASSERT_TRUE(wait_for([&] { return message(kind) != nullptr; })) << "the page got no answer";
+        EXPECT_EQ((*message(kind))["value"], step.answer);
+        EXPECT_TRUE(wait_for([&] { return shown_page_dialog(native) == nullptr; })) << "the dialog stayed up";
+    }
 }
 
 TEST_F(PageWindow, DownloadsAreRefused)

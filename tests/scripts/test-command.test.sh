@@ -38,6 +38,7 @@ make_root() {
   mkdir -p "$root/scripts"
   cp "$source_root/scripts/test.sh" "$root/scripts/"
   stand_in "$root/scripts/install-deps.sh" <<<'echo "install-deps $*" | tee -a "$RECORD"'
+  stand_in "$root/scripts/webkit-sandbox.sh" <<<'echo "unset WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"'
   stand_in "$root/tests/tls/make-ca.sh" <<<'mkdir -p "$1"'
   stand_in "$root/tests/fuzz/run.sh" <<<'echo "fuzz $*" >>"$RECORD"; exit "${FAKE_FUZZ_STATUS:-0}"'
   stand_in "$root/bin/cmake" <<EOF2

@@ -3,7 +3,6 @@
 # with-desktop.sh starts: start and stop it, find its windows, read their
 # geometry and wait for conditions with a deadline.
 
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 STATE_FILE="$XDG_CONFIG_HOME/io.quorvale.chat/window-state.json"
 WINDOW_TITLE='Quorvale Chat'
 

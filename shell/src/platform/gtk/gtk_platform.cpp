@@ -116,8 +116,14 @@ Result<std::shared_ptr<Window>> GtkPlatform::create_window(WindowSpec const& spe
     }
     // Made with the first window, so that a second launch, which ends at
     // its single-instance claim, never pays for WebKit.
-    if (!m_web_context)
+    if (!m_web_context) {
         m_web_context = webkit_web_context_new();
+        // The web process parses what the server sends: it runs under
+        // bubblewrap, in namespaces of its own behind a seccomp filter, with
+        // its D-Bus traffic filtered. WebKitGTK 4.1 leaves this off; it must
+        // be asked for before the first web process starts.
+        webkit_web_context_set_sandbox_enabled(web_context(m_web_context), TRUE);
+    }
     auto window = std::make_shared<GtkAppWindow>(*m_loop, web_context(m_web_context), spec, std::move(setup));
     std::lock_guard lock(m_windows_mutex);
     m_windows.emplace(spec.label, window);
