@@ -629,15 +629,25 @@ describe('event stream', () => {
     const dateNow = Date.now;
     Date.now = () => Math.floor(wall());
     try {
-      for (const { name, coarse, within } of [
+      // Once also held up for longer than the readings' time limit, after
+      // the first reading between two of the wall clock: the readings made
+      // after it still find the offset.
+      const spin = (ms) => { for (const end = performance.now() + ms; performance.now() < end;); };
+      for (const { name, coarse, within, first = 0 } of [
         { name: 'fine', coarse: false, within: 0.5 },
         { name: 'whole milliseconds', coarse: true, within: 1 },
+        { name: 'held up past the time limit', coarse: true, within: 1, first: 120 },
       ]) {
         let resumed = performance.now();
+        let readings = 0;
         const raw = () => {
           const value = wall() + AHEAD;
-          if (performance.now() - resumed > 2) {
-            for (const end = performance.now() + 15; performance.now() < end;);
+          readings += 1;
+          if (readings === 2 && first > 0) {
+            spin(first);
+            resumed = performance.now();
+          } else if (performance.now() - resumed > 2) {
+            spin(15);
             resumed = performance.now();
           }
           return coarse ? Math.floor(value) : value;

@@ -33,8 +33,11 @@ function send(stream, text) {
  * page clock counts whole ones), so a Date.now() bounds the clock from below
  * by the reading before it and from above by the first reading past the one
  * after it. Readings go on until the bounds are about a step wide, for at
- * least `minMs` and at most `maxMs`; answers their middle. Self-contained,
- * so a page can be given its source.
+ * least `minMs` and at most `maxMs` of the clock's steps; answers their
+ * middle. A thread held up past `maxMs` (a loaded machine can stop it for a
+ * hundred) has taken no readings meanwhile, so the readings go on until
+ * `maxMs` has passed with at least a few dozen steps read, within a second
+ * in all. Self-contained, so a page can be given its source.
  */
 export function clockOffset(raw, minMs = 5, maxMs = 50) {
   let low = -Infinity;
@@ -44,7 +47,9 @@ export function clockOffset(raw, minMs = 5, maxMs = 50) {
   // The latest Date.now() whose following reading of `raw` is `last`.
   let pending = null;
   const start = last;
-  const until = Date.now() + maxMs;
+  const begun = Date.now();
+  const until = begun + maxMs;
+  let steps = 0;
   for (;;) {
     const wall = Date.now();
     const after = raw();
@@ -52,10 +57,12 @@ export function clockOffset(raw, minMs = 5, maxMs = 50) {
     if (after > last) {
       if (pending !== null) high = Math.min(high, after - pending);
       step = Math.min(step, after - last);
+      steps += 1;
     }
     pending = wall;
     last = after;
-    if (wall >= until || (after - start >= minMs && high - low <= Math.min(step, 1) + 0.25)) break;
+    if (after - start >= minMs && high - low <= Math.min(step, 1) + 0.25) break;
+    if ((wall >= until && steps >= 32) || wall >= begun + 1000) break;
   }
   return Number.isFinite(high) ? (low + high) / 2 : low + 1;
 }
