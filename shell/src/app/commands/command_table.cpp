@@ -43,11 +43,6 @@ static_assert(names_are_unique(), "two page commands share a name");
 
 }
 
-std::span<PageCommand const> page_commands()
-{
-    return PAGE_COMMANDS;
-}
-
 PageCommand const* find_command(std::string_view name)
 {
     auto const it = std::ranges::find(PAGE_COMMANDS, name, &PageCommand::name);

@@ -7,7 +7,6 @@
 
 #include <asio/awaitable.hpp>
 
-#include <string>
 #include <string_view>
 #include <variant>
 
@@ -35,11 +34,5 @@ struct PageCommand {
     std::string_view name;
     std::variant<Inline, Task> runs;
 };
-
-// The answer of a command whose body is not in the program yet.
-inline CommandOutcome not_available(std::string_view command)
-{
-    return refuse("Command " + std::string(command) + " is not available yet.");
-}
 
 }
