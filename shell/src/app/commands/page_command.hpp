@@ -2,6 +2,7 @@
 #pragma once
 
 #include "bridge/command_args.hpp"
+#include "bridge/page_commands.hpp"
 #include "core/app_handle.hpp"
 #include "core/command.hpp"
 
@@ -34,5 +35,22 @@ struct PageCommand {
     std::string_view name;
     std::variant<Inline, Task> runs;
 };
+
+// The row of a command declared in bridge/page_commands.table: its declared
+// name, and its body, which must run the way the declaration says (else the
+// row does not compile).
+consteval PageCommand page_command(auto const& declared, Inline body)
+{
+    if (declared.runs != bridge::Runs::Inline)
+        throw "the command is declared to run as a task";
+    return { .name = declared.name, .runs = body };
+}
+
+consteval PageCommand page_command(auto const& declared, Task body)
+{
+    if (declared.runs != bridge::Runs::Task)
+        throw "the command is declared to run inline";
+    return { .name = declared.name, .runs = body };
+}
 
 }
