@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "bridge/command_declaration.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -35,6 +37,12 @@ public:
     Read<std::uint64_t> unsigned_integer(std::string_view key) const;
     // Required JSON object whose member values are all strings.
     Read<std::map<std::string, std::string>> text_map(std::string_view key) const;
+
+    // A declared argument, with the reader of its declared kind.
+    Read<std::string> read(Argument<ArgumentKind::Text> argument) const { return text(argument.key); }
+    Read<std::optional<std::string>> read(Argument<ArgumentKind::OptionalText> argument) const { return optional_text(argument.key); }
+    Read<std::uint64_t> read(Argument<ArgumentKind::UnsignedInteger> argument) const { return unsigned_integer(argument.key); }
+    Read<std::map<std::string, std::string>> read(Argument<ArgumentKind::TextMap> argument) const { return text_map(argument.key); }
 
 private:
     std::unexpected<std::string> error(std::string_view key, std::string_view reason) const;

@@ -2,6 +2,7 @@
 #include "events/notify_new_message.hpp"
 
 #include "bridge/event_broadcast.hpp"
+#include "bridge/page_commands.hpp"
 #include "bundle/app_context.hpp"
 
 #include <nlohmann/json.hpp>
@@ -34,7 +35,7 @@ void notify_new_message(AppHandle const& app, std::string const& conversation, N
         // is the only thing read, never the alerts switch or the screen again.
         if (outcome && *outcome == platform::NotificationOutcome::Activated) {
             app.show_main_window();
-            (void)bridge::broadcast_event(app.platform(), OPEN_CONVERSATION_EVENT, nlohmann::ordered_json(conversation));
+            (void)bridge::broadcast_event(app.platform(), bridge::page_events::OPEN_CONVERSATION, nlohmann::ordered_json(conversation));
         }
     });
 }

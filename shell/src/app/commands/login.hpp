@@ -31,6 +31,6 @@ inline asio::awaitable<CommandOutcome> login(AppHandle const& app, CommandArgs c
     co_return nullptr;
 }
 
-inline constexpr PageCommand LOGIN { .name = "login", .runs = Task { login } };
+inline constexpr PageCommand LOGIN = page_command(bridge::page_commands::LOGIN, Task { login });
 
 }

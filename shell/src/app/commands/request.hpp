@@ -11,16 +11,17 @@ namespace quorvale::app::commands {
 // One call of the page to the chat server's API, made by the program.
 inline asio::awaitable<CommandOutcome> request(AppHandle const& app, CommandArgs const& args)
 {
-    auto path = args.text("path");
+    auto const& keys = bridge::page_commands::REQUEST;
+    auto path = args.read(keys.path);
     if (!path)
         co_return refuse(path.error());
-    auto method = args.text("method");
+    auto method = args.read(keys.method);
     if (!method)
         co_return refuse(method.error());
-    auto body = args.optional_text("body");
+    auto body = args.read(keys.body);
     if (!body)
         co_return refuse(body.error());
-    auto headers = args.text_map("headers");
+    auto headers = args.read(keys.headers);
     if (!headers)
         co_return refuse(headers.error());
     // Named, not built inside the co_await: g++ 12 frees a braced temporary
@@ -31,6 +32,6 @@ inline asio::awaitable<CommandOutcome> request(AppHandle const& app, CommandArgs
     co_return co_await session::request(*app.client(), app.runtime(), tokens, std::move(origin), std::move(call));
 }
 
-inline constexpr PageCommand REQUEST { .name = "request", .runs = Task { request } };
+inline constexpr PageCommand REQUEST = page_command(bridge::page_commands::REQUEST, Task { request });
 
 }

@@ -16,6 +16,6 @@ inline asio::awaitable<CommandOutcome> resume(AppHandle const& app, CommandArgs 
     co_return co_await session::resume(*app.client(), app.runtime(), tokens, std::move(origin));
 }
 
-inline constexpr PageCommand RESUME { .name = "resume", .runs = Task { resume } };
+inline constexpr PageCommand RESUME = page_command(bridge::page_commands::RESUME, Task { resume });
 
 }
