@@ -17,7 +17,10 @@ echo "start $tree $*" >>"$RECORD"
 partner=""
 if [[ "$tree" == plain ]]; then partner="${FAKE_BESIDE:-}"; elif [[ "$tree" == "${FAKE_BESIDE:-}" ]]; then partner=plain; fi
 if [[ -n "$partner" ]]; then
-  for _ in $(seq 1 200); do grep -q "^start $partner" "$RECORD" && break; sleep 0.05; done
+  # By the clock, not by a count of tries: on a loaded machine each try
+  # starts processes that take their time.
+  deadline=$((SECONDS + 10))
+  until grep -q "^start $partner" "$RECORD" || ((SECONDS >= deadline)); do sleep 0.05; done
 fi
 echo "end $tree" >>"$RECORD"
 failed="FAKE_FAILED_$tree"
