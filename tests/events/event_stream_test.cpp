@@ -6,8 +6,8 @@
 #include "core/server_call.hpp"
 #include "events/subscribe.hpp"
 #include "platform/fake/fake_vault.hpp"
-#include "session/device_token_store.hpp"
-#include "session/request_proxy.hpp"
+#include "session/proxy/request_proxy.hpp"
+#include "session/token/device_token_store.hpp"
 
 namespace quorvale::test {
 namespace {

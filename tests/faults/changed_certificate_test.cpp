@@ -11,10 +11,10 @@
 
 #include "events/subscribe.hpp"
 #include "platform/fake/fake_vault.hpp"
-#include "session/desktop_sign_in.hpp"
-#include "session/device_token_store.hpp"
-#include "session/request_proxy.hpp"
-#include "session/resume.hpp"
+#include "session/proxy/request_proxy.hpp"
+#include "session/sign_in/desktop_sign_in.hpp"
+#include "session/token/device_token_store.hpp"
+#include "session/token/resume_session.hpp"
 
 namespace quorvale::test {
 namespace {

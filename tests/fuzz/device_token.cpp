@@ -3,7 +3,7 @@
 // no token or a valid one, never changes what is stored, and a valid token
 // written back reads back the same.
 #include "platform/fake/fake_vault.hpp"
-#include "session/device_token_store.hpp"
+#include "session/token/device_token_store.hpp"
 
 #include "fuzz_check.hpp"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "session/device_token_store.hpp"
+#include "session/token/device_token_store.hpp"
 #include "session/utf16.hpp"
 
 #include "platform/fake/fake_vault.hpp"

@@ -2,7 +2,7 @@
 // The device token in the real Secret Service of a private D-Bus session.
 // CTest runs this binary twice inside one desktop: first every case, then only
 // the restart check, which must find the token the first run left behind.
-#include "session/device_token_store.hpp"
+#include "session/token/device_token_store.hpp"
 
 #include "platform/gtk/secret_vault.hpp"
 

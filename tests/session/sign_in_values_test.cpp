@@ -2,8 +2,8 @@
 #include "base64url_decode.hpp"
 
 #include "session/base64url.hpp"
-#include "session/pkce.hpp"
-#include "session/sign_in_handoff.hpp"
+#include "session/sign_in/pkce.hpp"
+#include "session/sign_in/sign_in_handoff.hpp"
 #include "session/status_line.hpp"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "core/server_call.hpp"
 #include "net/runtime.hpp"
 #include "net/url.hpp"
-#include "session/api_request.hpp"
-#include "session/device_token_store.hpp"
+#include "session/proxy/api_request.hpp"
+#include "session/token/device_token_store.hpp"
 
 #include <asio/awaitable.hpp>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "session/api_path.hpp"
+#include "session/proxy/api_path.hpp"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "session/api_response.hpp"
+#include "session/proxy/api_response.hpp"
 
 namespace quorvale::session {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "session/device_token_answer.hpp"
+#include "session/token/device_token_answer.hpp"
 
 #include <nlohmann/json.hpp>
 

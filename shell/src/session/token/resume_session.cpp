@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "session/resume.hpp"
+#include "session/token/resume_session.hpp"
 
 #include "core/server_call.hpp"
 #include "net/http_client.hpp"
-#include "session/device_token_answer.hpp"
 #include "session/secret_buffer.hpp"
+#include "session/token/device_token_answer.hpp"
 
 #include <cstdint>
 #include <optional>

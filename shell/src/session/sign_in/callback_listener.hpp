@@ -8,8 +8,8 @@
 //   limit_callback_wait(...)           the code of the one valid callback
 
 #include "net/delay.hpp"
-#include "session/login_log.hpp"
 #include "session/secret_buffer.hpp"
+#include "session/sign_in/login_log.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "session/device_token_store.hpp"
+#include "session/token/device_token_store.hpp"
 
 #include "bundle/app_context.hpp"
 #include "net/ascii.hpp"

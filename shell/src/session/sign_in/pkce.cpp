@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "session/pkce.hpp"
+#include "session/sign_in/pkce.hpp"
 
 #include "session/base64url.hpp"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "session/api_request.hpp"
+#include "session/proxy/api_request.hpp"
 
 #include <string_view>
 

@@ -3,7 +3,7 @@
 
 #include "core/client.hpp"
 #include "net/runtime.hpp"
-#include "session/device_token_store.hpp"
+#include "session/token/device_token_store.hpp"
 
 #include <asio/awaitable.hpp>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "session/loopback_reply.hpp"
+#include "session/sign_in/loopback_reply.hpp"
 
 namespace quorvale::session {
 

@@ -10,9 +10,9 @@
 #include "net/http_client.hpp"
 #include "net/runtime.hpp"
 #include "platform/error.hpp"
-#include "session/device_token_store.hpp"
-#include "session/login_log.hpp"
-#include "session/pkce.hpp"
+#include "session/sign_in/login_log.hpp"
+#include "session/sign_in/pkce.hpp"
+#include "session/token/device_token_store.hpp"
 
 #include <asio/awaitable.hpp>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "session/sign_in_handoff.hpp"
+#include "session/sign_in/sign_in_handoff.hpp"
 
 #include "session/base64url.hpp"
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "session/desktop_sign_in.hpp"
+#include "session/sign_in/desktop_sign_in.hpp"
 
 #include "core/command.hpp"
 #include "core/server_call.hpp"
 #include "core/sign_in_permit.hpp"
-#include "session/callback_listener.hpp"
-#include "session/device_token_answer.hpp"
-#include "session/sign_in_handoff.hpp"
+#include "session/sign_in/callback_listener.hpp"
+#include "session/sign_in/sign_in_handoff.hpp"
 #include "session/status_line.hpp"
+#include "session/token/device_token_answer.hpp"
 
 #include <asio/this_coro.hpp>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "session/callback_listener.hpp"
+#include "session/sign_in/callback_listener.hpp"
 
 #include "core/command.hpp"
-#include "session/callback_request.hpp"
-#include "session/loopback_reply.hpp"
+#include "session/sign_in/callback_request.hpp"
+#include "session/sign_in/loopback_reply.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/bind_cancellation_slot.hpp>

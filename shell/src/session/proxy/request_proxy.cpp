@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "session/request_proxy.hpp"
+#include "session/proxy/request_proxy.hpp"
 
 #include "core/server_call.hpp"
 #include "net/ascii.hpp"
 #include "net/header_syntax.hpp"
 #include "net/http_client.hpp"
 #include "net/url.hpp"
-#include "session/api_path.hpp"
-#include "session/api_response.hpp"
+#include "session/proxy/api_path.hpp"
+#include "session/proxy/api_response.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "session/login_log.hpp"
+#include "session/sign_in/login_log.hpp"
 
 #include <cstdio>
 #include <string>
