@@ -9,7 +9,7 @@
 #include "log_lines.hpp"
 #include "stream_server_fixture.hpp"
 
-#include "events/subscribe.hpp"
+#include "events/subscribe_events.hpp"
 #include "platform/fake/fake_vault.hpp"
 #include "session/proxy/request_proxy.hpp"
 #include "session/sign_in/desktop_sign_in.hpp"

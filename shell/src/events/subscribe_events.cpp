@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "events/subscribe.hpp"
+#include "events/subscribe_events.hpp"
 
 #include "core/json_text.hpp"
 #include "core/server_call.hpp"
