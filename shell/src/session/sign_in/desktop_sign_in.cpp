@@ -4,9 +4,9 @@
 #include "core/command.hpp"
 #include "core/server_call.hpp"
 #include "core/sign_in_permit.hpp"
+#include "net/reason_phrase.hpp"
 #include "session/sign_in/callback_listener.hpp"
 #include "session/sign_in/sign_in_handoff.hpp"
-#include "session/status_line.hpp"
 #include "session/token/device_token_answer.hpp"
 
 #include <asio/this_coro.hpp>
@@ -99,7 +99,7 @@ asio::awaitable<std::expected<void, std::string>> sign_in_attempt(SignInServices
     // and an accepted exchange has already spent the code and set the
     // session cookie, whatever then becomes of the body.
     auto answer = co_await services.send(request, [log = services.log](std::uint16_t status, auto const&) {
-        log("exchange status " + status_text(status));
+        log("exchange status " + net::status_text(status));
         return is_accepted(status);
     });
     if (!answer)

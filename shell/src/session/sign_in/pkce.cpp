@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "session/sign_in/pkce.hpp"
 
-#include "session/base64url.hpp"
+#include "net/base64url.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -43,7 +43,7 @@ std::string s256_challenge(std::string_view verifier)
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
     unsigned int length = 0;
     EVP_Digest(verifier.data(), verifier.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    return base64url_encode(std::span<unsigned char const>(digest.data(), length));
+    return net::base64url_encode(std::span<unsigned char const>(digest.data(), length));
 }
 
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "session/sign_in/sign_in_handoff.hpp"
 
-#include "session/base64url.hpp"
+#include "net/base64url.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +20,7 @@ std::string handoff_json(SignInHandoff const& handoff)
 
 std::string handoff_url(std::string_view server_origin, SignInHandoff const& handoff)
 {
-    return std::string(server_origin) + "/#desktop=" + base64url_encode(handoff_json(handoff));
+    return std::string(server_origin) + "/#desktop=" + net::base64url_encode(handoff_json(handoff));
 }
 
 }

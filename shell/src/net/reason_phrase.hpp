@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvale::session {
+namespace quorvale::net {
 
 // The registered reason phrase of an HTTP status; empty for a code that has
 // none in the list.

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvale::session {
+namespace quorvale::net {
 
 // Base64 with the URL and file-name safe alphabet ("-" and "_" in place of
 // "+" and "/") and without "=" padding: n bytes give 4*(n/3) characters plus

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "session/base64url.hpp"
+#include "net/base64url.hpp"
 
 #include <cstddef>
 
-namespace quorvale::session {
+namespace quorvale::net {
 
 namespace {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "session/status_line.hpp"
+#include "net/reason_phrase.hpp"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-namespace quorvale::session {
+namespace quorvale::net {
 
 namespace {
 
