@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "platform/text/utf16.hpp"
 #include "session/token/device_token_store.hpp"
-#include "session/utf16.hpp"
 
 #include "platform/fake/fake_vault.hpp"
 
@@ -21,7 +21,7 @@ using platform::fake::VaultOp;
 std::vector<std::uint8_t> utf16le(std::string const& text)
 {
     std::vector<std::uint8_t> bytes;
-    EXPECT_TRUE(append_utf16le(text, bytes));
+    EXPECT_TRUE(platform::text::append_utf16le(text, bytes));
     return bytes;
 }
 

@@ -7,10 +7,10 @@
 
 #include "core/client.hpp"
 #include "platform/fake/fake_vault.hpp"
+#include "platform/text/utf16.hpp"
 #include "session/proxy/request_proxy.hpp"
 #include "session/token/device_token_store.hpp"
 #include "session/token/resume_session.hpp"
-#include "session/utf16.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ protected:
         if (!credential)
             return std::nullopt;
         std::string text;
-        EXPECT_TRUE(session::append_utf8_from_utf16le(credential->blob, text));
+        EXPECT_TRUE(platform::text::append_utf8_from_utf16le(credential->blob, text));
         return text;
     }
 

@@ -6,6 +6,7 @@
 #include "net/header_syntax.hpp"
 #include "net/http_client.hpp"
 #include "net/url.hpp"
+#include "platform/text/utf8.hpp"
 #include "session/proxy/api_path.hpp"
 #include "session/proxy/api_response.hpp"
 
@@ -116,7 +117,7 @@ asio::awaitable<CommandOutcome> proxy_call(Client& client, net::Runtime& runtime
 
     // Each maximal ill-formed subsequence becomes one U+FFFD, as a browser
     // decodes a body; a declared charset is ignored.
-    net::make_valid_utf8(answer.body);
+    platform::text::make_valid_utf8(answer.body);
     co_return std::move(answer).to_json();
 }
 

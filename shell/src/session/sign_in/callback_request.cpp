@@ -2,7 +2,7 @@
 #include "session/sign_in/callback_request.hpp"
 
 #include "net/url.hpp"
-#include "net/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <openssl/crypto.h>
 
@@ -40,7 +40,7 @@ std::pair<std::string_view, std::string_view> first_two_tokens(std::string_view 
     std::size_t found = 0;
     std::size_t start = std::string_view::npos;
     for (std::size_t at = 0; at < line.size() && found < 2;) {
-        auto const step = net::read_utf8(line, at);
+        auto const step = platform::text::read_utf8(line, at);
         if (!is_white_space(step.scalar)) {
             if (start == std::string_view::npos)
                 start = at;
@@ -60,7 +60,7 @@ std::string form_decode(std::string_view text)
 {
     std::string plus_as_space(text);
     std::ranges::replace(plus_as_space, '+', ' ');
-    return net::to_valid_utf8(net::percent_decode(plus_as_space));
+    return platform::text::to_valid_utf8(net::percent_decode(plus_as_space));
 }
 
 bool is_hex_code(std::string_view code)
@@ -81,7 +81,7 @@ bool same_state(std::string_view given, std::string_view expected)
 
 CallbackVerdict judge_callback_request(std::string_view bytes, std::uint16_t port, std::string_view expected_state)
 {
-    auto const text = net::to_valid_utf8(bytes);
+    auto const text = platform::text::to_valid_utf8(bytes);
     auto const [method, target] = first_two_tokens(request_line(text));
     if (method != "GET" || !target.starts_with("/callback?"))
         return {};

@@ -3,7 +3,7 @@
 
 #include "bundle/app_context.hpp"
 #include "net/ascii.hpp"
-#include "session/utf16.hpp"
+#include "platform/text/utf16.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -47,7 +47,7 @@ std::optional<SecretString> DeviceTokenStore::read() const
 
     std::string text;
     WipeOnExit wipe_text(text);
-    if (!append_utf8_from_utf16le(stored.credential.blob, text))
+    if (!platform::text::append_utf8_from_utf16le(stored.credential.blob, text))
         return std::nullopt;
     if (!is_valid_device_token(text))
         return std::nullopt;
@@ -57,7 +57,7 @@ std::optional<SecretString> DeviceTokenStore::read() const
 void DeviceTokenStore::store(std::string_view token) const
 {
     WipedCredential replacement;
-    if (!append_utf16le(token, replacement.credential.blob))
+    if (!platform::text::append_utf16le(token, replacement.credential.blob))
         return;
     if (replacement.credential.blob.size() / 2 > MAX_DEVICE_TOKEN_CODE_UNITS)
         return;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvale::session {
+namespace quorvale::platform::text {
 
 // Appends the UTF-16 code units of a UTF-8 text to `out`, each as two bytes,
 // low byte first. Returns false, leaving `out` as it was in size, when the

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "net/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
-namespace quorvale::net {
+namespace quorvale::platform::text {
 
 Utf8Step read_utf8(std::string_view bytes, std::size_t at)
 {
@@ -44,6 +44,34 @@ Utf8Step read_utf8(std::string_view bytes, std::size_t at)
     if (k < length)
         return { .scalar = 0, .length = k, .valid = false };
     return { .scalar = scalar, .length = length, .valid = true };
+}
+
+void make_valid_utf8(std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        auto const step = read_utf8(text, i);
+        if (!step.valid) {
+            text = to_valid_utf8(text);
+            return;
+        }
+        i += step.length;
+    }
+}
+
+std::string to_valid_utf8(std::string_view bytes)
+{
+    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        auto const step = read_utf8(bytes, i);
+        if (step.valid)
+            out.append(bytes.substr(i, step.length));
+        else
+            out += REPLACEMENT;
+        i += step.length;
+    }
+    return out;
 }
 
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "session/utf16.hpp"
+#include "platform/text/utf16.hpp"
 
-#include "net/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
-namespace quorvale::session {
+namespace quorvale::platform::text {
 
 namespace {
 
@@ -11,7 +11,7 @@ namespace {
 // ill-formed sequence.
 bool next_scalar(std::string_view text, std::size_t& at, char32_t& out)
 {
-    auto const step = net::read_utf8(text, at);
+    auto const step = read_utf8(text, at);
     if (!step.valid)
         return false;
     out = step.scalar;
