@@ -4,21 +4,16 @@
 #include "platform/vault.hpp"
 #include "session/secret_buffer.hpp"
 
-#include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace quorvale::session {
 
-// The account name of the one device credential; its target name is this,
-// a full stop and the application identifier.
+// The account of the one device credential, under the application
+// identifier.
 inline constexpr std::string_view DEVICE_TOKEN_ACCOUNT = "device";
 
-// The credential blob holds at most 2560 bytes: 1280 UTF-16 code units.
-inline constexpr std::size_t MAX_DEVICE_TOKEN_CODE_UNITS = 1280;
-
-std::string const& device_token_target();
+platform::VaultAccount device_token_account();
 
 // A token the server could have issued: exactly 64 ASCII hexadecimal digits.
 bool is_valid_device_token(std::string_view text);
@@ -38,8 +33,9 @@ public:
     // changes or removes the credential, even when it rejects its content.
     std::optional<SecretString> read() const;
 
-    // Writes `token` as the new blob whatever its characters, unless it is
-    // longer than the blob allows; the earlier credential then stays.
+    // Writes `token` as the new secret whatever its characters, unless the
+    // store cannot hold it (longer than platform::MAX_SECRET_UTF16_UNITS);
+    // the earlier credential then stays.
     void store(std::string_view token) const;
 
     void remove() const;
