@@ -4,10 +4,10 @@
 #include "stream_server_fixture.hpp"
 
 #include "core/server_call.hpp"
-#include "events/subscribe.hpp"
+#include "events/subscribe_events.hpp"
 #include "platform/fake/fake_vault.hpp"
-#include "session/device_token_store.hpp"
-#include "session/request_proxy.hpp"
+#include "session/proxy/request_proxy.hpp"
+#include "session/token/device_token_store.hpp"
 
 namespace quorvale::test {
 namespace {

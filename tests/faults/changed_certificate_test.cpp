@@ -9,12 +9,12 @@
 #include "log_lines.hpp"
 #include "stream_server_fixture.hpp"
 
-#include "events/subscribe.hpp"
+#include "events/subscribe_events.hpp"
 #include "platform/fake/fake_vault.hpp"
-#include "session/desktop_sign_in.hpp"
-#include "session/device_token_store.hpp"
-#include "session/request_proxy.hpp"
-#include "session/resume.hpp"
+#include "session/proxy/request_proxy.hpp"
+#include "session/sign_in/desktop_sign_in.hpp"
+#include "session/token/device_token_store.hpp"
+#include "session/token/resume_session.hpp"
 
 namespace quorvale::test {
 namespace {

@@ -5,8 +5,8 @@
 // by a URL that libcurl gets exactly as it was checked.
 #include "core/command.hpp"
 #include "net/url.hpp"
-#include "session/api_path.hpp"
-#include "session/request_proxy.hpp"
+#include "session/proxy/api_path.hpp"
+#include "session/proxy/request_proxy.hpp"
 
 #include "fuzz_check.hpp"
 

@@ -2,7 +2,7 @@
 // The sign-in callback parser: whatever bytes a loopback connection sends,
 // only a GET of /callback with this sign-in's state is let through, and an
 // accepted code is exactly 64 hexadecimal digits.
-#include "session/callback_request.hpp"
+#include "session/sign_in/callback_request.hpp"
 
 #include "fuzz_check.hpp"
 

@@ -10,7 +10,7 @@
 #include "events/packet_notifications.hpp"
 #include "net/build_settings.hpp"
 #include "platform/fake/fake_platform.hpp"
-#include "session/device_token_store.hpp"
+#include "session/token/device_token_store.hpp"
 #include "temp_dir.hpp"
 
 #include "../session/fake_browser.hpp"

@@ -3,6 +3,7 @@
 // those tests rely on is pinned down here.
 #include "platform/fake/fake_platform.hpp"
 #include "platform/restart_budget.hpp"
+#include "vault_contract.hpp"
 
 #include <gtest/gtest.h>
 
@@ -341,16 +342,26 @@ TEST(FakeNotifier, AnAnswerTheLoopNeverRunsIsDroppedWithWhatItHolds)
 TEST(FakeVault, StoresReplacesRemovesAndFailsOnRequest)
 {
     FakeVault vault;
-    EXPECT_EQ(vault.read("t").error().kind, VaultFailure::NotFound);
-    ASSERT_TRUE(vault.write({ .target = "t", .user_name = "device", .blob = { 1, 2 } }));
-    ASSERT_TRUE(vault.write({ .target = "t", .user_name = "device", .blob = { 3 } }));
-    EXPECT_EQ(vault.read("t")->blob, (std::vector<std::uint8_t> { 3 }));
+    VaultAccount const account { .service = "io.x", .name = "t" };
+    std::string secret;
+    EXPECT_EQ(vault.read(account, secret).error().kind, VaultFailure::NotFound);
+    ASSERT_TRUE(vault.write(account, "\x01\x02"));
+    ASSERT_TRUE(vault.write(account, "\x03"));
+    ASSERT_TRUE(vault.read(account, secret));
+    EXPECT_EQ(secret, "\x03");
     vault.fail(VaultOp::Read);
-    EXPECT_EQ(vault.read("t").error().kind, VaultFailure::Other);
+    EXPECT_EQ(vault.read(account, secret).error().kind, VaultFailure::Other);
     vault.clear_failures();
-    EXPECT_TRUE(vault.remove("t"));
-    EXPECT_EQ(vault.remove("t").error().kind, VaultFailure::NotFound);
+    EXPECT_TRUE(vault.remove(account));
+    EXPECT_EQ(vault.remove(account).error().kind, VaultFailure::NotFound);
     EXPECT_EQ(vault.calls(VaultOp::Write), 2);
+}
+
+TEST(FakeVault, KeepsTheContractOfEveryVault)
+{
+    FakeVault vault;
+    contract::expect_vault_contract(vault, "io.quorvale.test");
+    EXPECT_TRUE(vault.all().empty());
 }
 
 TEST(FakePlatform, SingleInstanceUrlsDataDirAndThreads)

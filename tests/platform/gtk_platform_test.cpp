@@ -7,6 +7,7 @@
 #include "platform/gtk/gtk_web_view.hpp"
 
 #include "platform/gtk/gtk_context_menu.hpp"
+#include "vault_contract.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -854,22 +855,23 @@ TEST(GtkPlatformDesktop, DataDirAndThreads)
 TEST(GtkVault, RoundTripThroughTheSecretService)
 {
     auto& vault = desktop().vault();
-    auto const target = unique("quorvale-test-credential");
-    EXPECT_EQ(vault.read(target).error().kind, VaultFailure::NotFound);
-    EXPECT_EQ(run_helper({ "vault-read", target }), "not-found\n");
+    auto const service = unique("io.quorvale.test.vault");
+    VaultAccount const account { .service = service, .name = "device" };
+    std::string secret;
+    EXPECT_EQ(vault.read(account, secret).error().kind, VaultFailure::NotFound);
+    EXPECT_EQ(run_helper({ "vault-read", service, "device" }), "not-found\n");
 
-    ASSERT_TRUE(vault.write({ .target = target, .user_name = "device", .blob = { 0x00, 0x41, 0xff }, .comment = "c", .persist = Persistence::Enterprise }));
+    ASSERT_TRUE(vault.write(account, "\x01" "A\xC3\xBF"));
     // Another process, with its own connection, finds what this one stored.
-    EXPECT_EQ(run_helper({ "vault-read", target }), "found user=device alias= comment=c persist=2 blob=0041ff\n");
+    EXPECT_EQ(run_helper({ "vault-read", service, "device" }), "found 0141c3bf\n");
 
-    ASSERT_TRUE(vault.write({ .target = target, .user_name = "other", .blob = { 0x07 }, .alias = "a", .persist = Persistence::LocalMachine }));
-    EXPECT_EQ(run_helper({ "vault-read", target }), "found user=other alias=a comment= persist=1 blob=07\n");
-    auto read = vault.read(target);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->blob, (std::vector<std::uint8_t> { 0x07 }));
+    ASSERT_TRUE(vault.write(account, "\x07"));
+    EXPECT_EQ(run_helper({ "vault-read", service, "device" }), "found 07\n");
+    ASSERT_TRUE(vault.read(account, secret));
+    EXPECT_EQ(secret, "\x07");
     // One target names one credential: the overwritten item is gone.
     gchar* listing = nullptr;
-    std::string const command = "secret-tool search --all target " + target;
+    std::string const command = "secret-tool search --all target device." + service;
     gchar* attributes = nullptr; // secret-tool writes them to standard error
     ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), &listing, &attributes, nullptr, nullptr));
     g_free(attributes);
@@ -877,13 +879,20 @@ TEST(GtkVault, RoundTripThroughTheSecretService)
     g_free(listing);
     EXPECT_EQ(std::ranges::count(items, '['), 1) << items;
 
-    ASSERT_TRUE(vault.write({ .target = target, .user_name = "device", .blob = {} }));
-    EXPECT_TRUE(vault.read(target)->blob.empty());
+    ASSERT_TRUE(vault.write(account, ""));
+    secret.clear();
+    ASSERT_TRUE(vault.read(account, secret));
+    EXPECT_TRUE(secret.empty());
 
-    ASSERT_TRUE(vault.remove(target));
-    EXPECT_EQ(vault.read(target).error().kind, VaultFailure::NotFound);
-    EXPECT_EQ(vault.remove(target).error().kind, VaultFailure::NotFound);
-    EXPECT_EQ(run_helper({ "vault-read", target }), "not-found\n");
+    ASSERT_TRUE(vault.remove(account));
+    EXPECT_EQ(vault.read(account, secret).error().kind, VaultFailure::NotFound);
+    EXPECT_EQ(vault.remove(account).error().kind, VaultFailure::NotFound);
+    EXPECT_EQ(run_helper({ "vault-read", service, "device" }), "not-found\n");
+}
+
+TEST(GtkVault, KeepsTheContractOfEveryVault)
+{
+    contract::expect_vault_contract(desktop().vault(), unique("io.quorvale.test.contract"));
 }
 
 // The id that the shared desktop claimed its single instance under; its

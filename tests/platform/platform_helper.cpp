@@ -38,21 +38,22 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         _exit(role && *role == InstanceRole::Primary ? 0 : 1);
     }
-    if (command == "vault-read") {
+    if (command == "vault-read" && rest.size() == 1) {
+        // The secret of the account `rest[0]` of the service `operand`.
         gtk::GtkPlatform platform(std::vector<std::string> {});
-        auto credential = platform.vault().read(operand);
-        if (!credential) {
-            std::printf("%s\n", credential.error().kind == VaultFailure::NotFound ? "not-found" : "error");
+        std::string secret;
+        auto read = platform.vault().read({ .service = operand, .name = rest[0] }, secret);
+        if (!read) {
+            std::printf("%s\n", read.error().kind == VaultFailure::NotFound ? "not-found" : "error");
             return 0;
         }
         std::string hex;
-        for (auto byte : credential->blob) {
+        for (unsigned char byte : secret) {
             char pair[3];
             std::snprintf(pair, sizeof pair, "%02x", byte);
             hex += pair;
         }
-        std::printf("found user=%s alias=%s comment=%s persist=%d blob=%s\n", credential->user_name.c_str(), credential->alias.c_str(),
-            credential->comment.c_str(), static_cast<int>(credential->persist), hex.c_str());
+        std::printf("found %s\n", hex.c_str());
         return 0;
     }
     return 2;

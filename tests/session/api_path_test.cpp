@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "net/header_syntax.hpp"
-#include "session/api_path.hpp"
-#include "session/api_response.hpp"
-#include "session/api_request.hpp"
+#include "session/proxy/api_path.hpp"
+#include "session/proxy/api_request.hpp"
+#include "session/proxy/api_response.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "manual_clock.hpp"
 
 #include "net/runtime.hpp"
-#include "session/callback_listener.hpp"
+#include "session/sign_in/callback_listener.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>

@@ -2,7 +2,7 @@
 #include "callback_listener_fixture.hpp"
 
 #include "core/command.hpp"
-#include "session/loopback_reply.hpp"
+#include "session/sign_in/loopback_reply.hpp"
 
 #include <fcntl.h>
 

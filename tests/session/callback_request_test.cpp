@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "session/callback_request.hpp"
+#include "session/sign_in/callback_request.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 
 #include "core/command.hpp"
 #include "net/runtime.hpp"
-#include "session/callback_listener.hpp"
-#include "session/desktop_sign_in.hpp"
+#include "session/sign_in/callback_listener.hpp"
+#include "session/sign_in/desktop_sign_in.hpp"
 #include "core/sign_in_permit.hpp"
-#include "session/pkce.hpp"
+#include "session/sign_in/pkce.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>

@@ -1,39 +1,28 @@
 // SPDX-License-Identifier: MIT
-#include "session/device_token_store.hpp"
-#include "session/utf16.hpp"
+#include "session/token/device_token_store.hpp"
 
 #include "platform/fake/fake_vault.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace quorvale::session {
 namespace {
 
-using platform::Credential;
-using platform::Persistence;
+using platform::VaultError;
+using platform::VaultFailure;
 using platform::fake::FakeVault;
 using platform::fake::VaultOp;
 
-std::vector<std::uint8_t> utf16le(std::string const& text)
-{
-    std::vector<std::uint8_t> bytes;
-    EXPECT_TRUE(append_utf16le(text, bytes));
-    return bytes;
-}
-
 std::string const VALID = "0123456789abcdefABCDEF0123456789abcdefABCDEF0123456789abcdef0123";
+
+// The one account the token is kept under. The record this becomes in the
+// Secret Service is checked byte for byte in keyring_record_test.cpp.
+platform::VaultAccount const DEVICE { .service = "io.quorvale.chat", .name = "device" };
 
 class DeviceTokenStoreTest : public ::testing::Test {
 protected:
-    void put_blob(std::vector<std::uint8_t> blob)
-    {
-        m_vault.put(Credential { .target = "device.io.quorvale.chat", .user_name = "device", .blob = std::move(blob) });
-    }
-
     std::optional<std::string> read() const
     {
         auto token = m_store.read();
@@ -50,15 +39,8 @@ TEST_F(DeviceTokenStoreTest, StoredRecordAddressesTheOneEntry)
 {
     ASSERT_EQ(VALID.size(), 64u);
     m_store.store(VALID);
-    auto const stored = m_vault.stored("device.io.quorvale.chat");
-    ASSERT_TRUE(stored);
     EXPECT_EQ(m_vault.all().size(), 1u);
-    EXPECT_EQ(stored->user_name, "device");
-    EXPECT_EQ(stored->alias, "");
-    EXPECT_EQ(stored->comment, "");
-    EXPECT_EQ(stored->persist, Persistence::Enterprise);
-    EXPECT_EQ(stored->blob, utf16le(VALID));
-    EXPECT_EQ(stored->blob.size(), 128u);
+    EXPECT_EQ(m_vault.stored(DEVICE), VALID);
     EXPECT_EQ(read(), VALID);
 }
 
@@ -90,9 +72,9 @@ TEST_F(DeviceTokenStoreTest, InvalidContentReadsAsNoneAndStays)
     };
     for (auto const& text : cases) {
         m_store.store(text);
-        ASSERT_TRUE(m_vault.stored("device.io.quorvale.chat")) << text;
+        ASSERT_TRUE(m_vault.stored(DEVICE)) << text;
         EXPECT_EQ(read(), std::nullopt) << text;
-        EXPECT_EQ(m_vault.stored("device.io.quorvale.chat")->blob, utf16le(text)) << "left in place: " << text;
+        EXPECT_EQ(m_vault.stored(DEVICE), text) << "left in place: " << text;
     }
     EXPECT_EQ(m_vault.calls(VaultOp::Remove), 0);
 }
@@ -100,9 +82,9 @@ TEST_F(DeviceTokenStoreTest, InvalidContentReadsAsNoneAndStays)
 TEST_F(DeviceTokenStoreTest, EmptyTextIsAnEmptyBlob)
 {
     m_store.store("");
-    auto const stored = m_vault.stored("device.io.quorvale.chat");
+    auto const stored = m_vault.stored(DEVICE);
     ASSERT_TRUE(stored);
-    EXPECT_TRUE(stored->blob.empty());
+    EXPECT_TRUE(stored->empty());
     EXPECT_EQ(read(), std::nullopt);
 }
 
@@ -117,48 +99,29 @@ TEST_F(DeviceTokenStoreTest, BlobLimitInCodeUnits)
     for (int i = 0; i < 640; ++i)
         pairs += "\xF0\x9F\x98\x80";
     m_store.store(pairs);
-    EXPECT_EQ(m_vault.stored("device.io.quorvale.chat")->blob.size(), 2560u);
+    EXPECT_EQ(m_vault.stored(DEVICE), pairs);
     m_store.store(pairs + "a");
-    EXPECT_EQ(m_vault.stored("device.io.quorvale.chat")->blob.size(), 2560u);
+    EXPECT_EQ(m_vault.stored(DEVICE), pairs);
 
     m_store.store(std::string(1280, 'b'));
-    EXPECT_EQ(m_vault.stored("device.io.quorvale.chat")->blob, utf16le(std::string(1280, 'b')));
+    EXPECT_EQ(m_vault.stored(DEVICE), std::string(1280, 'b'));
 }
 
 TEST_F(DeviceTokenStoreTest, UndecodableBlobReadsAsNone)
 {
-    auto odd = utf16le(VALID);
-    odd.push_back('a');
-    put_blob(odd);
+    // What a record that is no text (an odd byte count, an unpaired
+    // surrogate) gives: a read that fails, while the record stays.
+    m_vault.put(DEVICE, VALID);
+    m_vault.fail(VaultOp::Read, VaultError { VaultFailure::NotText, "no UTF-16 text" });
     EXPECT_EQ(read(), std::nullopt);
+    m_vault.clear_failures();
+    EXPECT_TRUE(m_vault.stored(DEVICE));
+    EXPECT_EQ(m_vault.calls(VaultOp::Remove), 0);
 
-    auto lone = utf16le(VALID.substr(0, 63));
-    lone.push_back(0x3D);
-    lone.push_back(0xD8);
-    put_blob(lone);
+    // Bytes that another writer left and that are no UTF-8 are no token.
+    m_vault.put(DEVICE, VALID.substr(0, 63) + "\xFF");
     EXPECT_EQ(read(), std::nullopt);
-    EXPECT_TRUE(m_vault.stored("device.io.quorvale.chat"));
-}
-
-TEST_F(DeviceTokenStoreTest, RewriteKeepsUserAliasAndComment)
-{
-    m_vault.put(Credential {
-        .target = "device.io.quorvale.chat",
-        .user_name = "someone",
-        .blob = utf16le(VALID),
-        .alias = "an alias",
-        .comment = "a comment",
-        .persist = Persistence::Session,
-    });
-    std::string const next(64, 'c');
-    m_store.store(next);
-    auto const stored = m_vault.stored("device.io.quorvale.chat");
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->user_name, "someone");
-    EXPECT_EQ(stored->alias, "an alias");
-    EXPECT_EQ(stored->comment, "a comment");
-    EXPECT_EQ(stored->persist, Persistence::Enterprise);
-    EXPECT_EQ(read(), next);
+    EXPECT_TRUE(m_vault.stored(DEVICE));
 }
 
 TEST_F(DeviceTokenStoreTest, SecondStoreWinsAndDeleteClears)
@@ -178,7 +141,7 @@ TEST_F(DeviceTokenStoreTest, EveryVaultFailureIsSilent)
 
     m_vault.fail(VaultOp::Read);
     EXPECT_EQ(read(), std::nullopt);
-    // With the old record unreadable the rewrite falls back to the defaults.
+    // A store does not depend on reading what was there.
     m_store.store(std::string(64, 'd'));
     m_vault.clear_failures();
     EXPECT_EQ(read(), std::string(64, 'd'));
@@ -200,6 +163,12 @@ TEST(DeviceToken, Validity)
     EXPECT_FALSE(is_valid_device_token(VALID.substr(1)));
     EXPECT_FALSE(is_valid_device_token(VALID + "0"));
     EXPECT_FALSE(is_valid_device_token(std::string(63, 'a') + "G"));
+}
+
+TEST(DeviceToken, TheAccountIsDeviceOfTheApplication)
+{
+    EXPECT_EQ(device_token_account().service, "io.quorvale.chat");
+    EXPECT_EQ(device_token_account().name, "device");
 }
 
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "session/login_log.hpp"
+#include "session/sign_in/login_log.hpp"
 
 #include <mutex>
 #include <string>

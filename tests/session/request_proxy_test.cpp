@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "server_fixture.hpp"
 
-#include "session/api_path.hpp"
-#include "session/request_proxy.hpp"
-#include "session/resume.hpp"
+#include "session/proxy/api_path.hpp"
+#include "session/proxy/request_proxy.hpp"
+#include "session/token/resume_session.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -3,8 +3,8 @@
 
 #include "eventually.hpp"
 
-#include "session/request_proxy.hpp"
-#include "session/resume.hpp"
+#include "session/proxy/request_proxy.hpp"
+#include "session/token/resume_session.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>

@@ -7,10 +7,9 @@
 
 #include "core/client.hpp"
 #include "platform/fake/fake_vault.hpp"
-#include "session/device_token_store.hpp"
-#include "session/request_proxy.hpp"
-#include "session/resume.hpp"
-#include "session/utf16.hpp"
+#include "session/proxy/request_proxy.hpp"
+#include "session/token/device_token_store.hpp"
+#include "session/token/resume_session.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,16 +53,8 @@ protected:
         return token ? std::optional<std::string>(token->view()) : std::nullopt;
     }
 
-    // The raw stored blob as text, whether or not it is a valid token.
-    std::optional<std::string> stored_text() const
-    {
-        auto credential = m_vault.stored(session::device_token_target());
-        if (!credential)
-            return std::nullopt;
-        std::string text;
-        EXPECT_TRUE(session::append_utf8_from_utf16le(credential->blob, text));
-        return text;
-    }
+    // The stored text, whether or not it is a valid token.
+    std::optional<std::string> stored_text() const { return m_vault.stored(session::device_token_account()); }
 
     platform::fake::FakeVault m_vault;
     session::DeviceTokenStore m_tokens { m_vault };

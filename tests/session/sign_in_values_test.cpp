@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "base64url_decode.hpp"
 
-#include "session/base64url.hpp"
-#include "session/pkce.hpp"
-#include "session/sign_in_handoff.hpp"
-#include "session/status_line.hpp"
+#include "net/base64url.hpp"
+#include "net/reason_phrase.hpp"
+#include "session/sign_in/pkce.hpp"
+#include "session/sign_in/sign_in_handoff.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +17,10 @@
 
 namespace quorvale::session {
 namespace {
+
+using net::base64url_encode;
+using net::reason_phrase;
+using net::status_text;
 
 TEST(Base64Url, EncodesWithoutPaddingInTheUrlAlphabet)
 {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "net/url.hpp"
+#include "platform/text/utf16.hpp"
+#include "platform/text/utf8.hpp"
 #include "session/secret_buffer.hpp"
-#include "session/utf16.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,9 @@
 
 namespace quorvale::session {
 namespace {
+
+using platform::text::append_utf16le;
+using platform::text::append_utf8_from_utf16le;
 
 struct LossyCase {
     char const* name;
@@ -37,10 +40,10 @@ TEST(Utf8Lossy, EachMaximalSubpartBecomesOneReplacement)
         { .name = "nul kept", .in = std::string("a\0b", 3), .out = std::string("a\0b", 3) },
     };
     for (auto const& c : cases) {
-        EXPECT_EQ(net::to_valid_utf8(c.in), c.out) << c.name;
+        EXPECT_EQ(platform::text::to_valid_utf8(c.in), c.out) << c.name;
         // The repair in place, which the answers of the page's calls take.
         std::string in_place = c.in;
-        net::make_valid_utf8(in_place);
+        platform::text::make_valid_utf8(in_place);
         EXPECT_EQ(in_place, c.out) << c.name << " (in place)";
     }
 }

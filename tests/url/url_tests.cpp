@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "net/url.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -151,8 +152,8 @@ TEST(UrlText, DecodesEscapesAndRepairsUtf8)
 {
     EXPECT_EQ(quorvale::net::percent_decode("/app%2Emjs%2"), "/app.mjs%2");
     EXPECT_EQ(quorvale::net::percent_decode("%zz%41"), "%zzA");
-    EXPECT_EQ(quorvale::net::to_valid_utf8("a\xC3\xBC" "b"), "a\xC3\xBC" "b");
-    EXPECT_EQ(quorvale::net::to_valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(quorvale::net::to_valid_utf8("\xE2\x82"), "\xEF\xBF\xBD");
-    EXPECT_EQ(quorvale::net::to_valid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(quorvale::platform::text::to_valid_utf8("a\xC3\xBC" "b"), "a\xC3\xBC" "b");
+    EXPECT_EQ(quorvale::platform::text::to_valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(quorvale::platform::text::to_valid_utf8("\xE2\x82"), "\xEF\xBF\xBD");
+    EXPECT_EQ(quorvale::platform::text::to_valid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }

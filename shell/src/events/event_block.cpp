@@ -2,7 +2,7 @@
 #include "events/event_block.hpp"
 
 #include "core/json_text.hpp"
-#include "net/url.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <string>
 
@@ -72,7 +72,7 @@ std::optional<std::uint64_t> json_unsigned(nlohmann::json const& value)
 
 Block read_block(std::string_view bytes)
 {
-    std::string const text = net::to_valid_utf8(bytes);
+    std::string const text = platform::text::to_valid_utf8(bytes);
     if (text.starts_with(EXPIRED_BLOCK_START))
         return block::Expired {};
     auto const payload = data_line(text);

@@ -3,7 +3,7 @@
 
 #include "net/ascii.hpp"
 #include "net/url_host.hpp"
-#include "net/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <array>
 #include <cstdio>
@@ -194,7 +194,7 @@ std::string clean_input(std::string_view input)
         if (c != '\t' && c != '\n' && c != '\r')
             out += c;
     }
-    return to_valid_utf8(out);
+    return platform::text::to_valid_utf8(out);
 }
 
 }
@@ -372,34 +372,6 @@ std::string percent_decode(std::string_view text)
         } else {
             out += text[i];
         }
-    }
-    return out;
-}
-
-void make_valid_utf8(std::string& text)
-{
-    for (std::size_t i = 0; i < text.size();) {
-        auto const step = read_utf8(text, i);
-        if (!step.valid) {
-            text = to_valid_utf8(text);
-            return;
-        }
-        i += step.length;
-    }
-}
-
-std::string to_valid_utf8(std::string_view bytes)
-{
-    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        auto const step = read_utf8(bytes, i);
-        if (step.valid)
-            out.append(bytes.substr(i, step.length));
-        else
-            out += REPLACEMENT;
-        i += step.length;
     }
     return out;
 }

@@ -43,10 +43,4 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 // Decodes every "%XX" escape; a "%" not followed by two hex digits stays.
 std::string percent_decode(std::string_view text);
 
-// Replaces every byte sequence that is not valid UTF-8 with U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-// The same repair in place; text that is valid already (the usual case) is
-// left as it is, without a copy.
-void make_valid_utf8(std::string& text);
-
 }

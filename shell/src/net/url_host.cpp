@@ -3,6 +3,7 @@
 
 #include "net/ascii.hpp"
 #include "net/url.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <unicode/uidna.h>
 
@@ -350,7 +351,7 @@ std::optional<std::string> parse_host(std::string_view input, bool special)
         }
         return out;
     }
-    auto ascii = domain_to_ascii(to_valid_utf8(percent_decode(input)));
+    auto ascii = domain_to_ascii(platform::text::to_valid_utf8(percent_decode(input)));
     if (!ascii || ascii->empty())
         return std::nullopt;
     for (unsigned char c : *ascii) {

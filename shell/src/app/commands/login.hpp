@@ -4,8 +4,8 @@
 #include "app/commands/page_command.hpp"
 #include "app/main_window.hpp"
 #include "net/build_settings.hpp"
-#include "session/desktop_sign_in.hpp"
-#include "session/device_token_store.hpp"
+#include "session/sign_in/desktop_sign_in.hpp"
+#include "session/token/device_token_store.hpp"
 
 #include <string>
 

@@ -3,8 +3,8 @@
 
 #include "app/commands/page_command.hpp"
 #include "net/build_settings.hpp"
-#include "session/device_token_store.hpp"
-#include "session/request_proxy.hpp"
+#include "session/proxy/request_proxy.hpp"
+#include "session/token/device_token_store.hpp"
 
 namespace quorvale::app::commands {
 

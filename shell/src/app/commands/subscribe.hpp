@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/commands/page_command.hpp"
-#include "events/subscribe.hpp"
+#include "events/subscribe_events.hpp"
 #include "net/build_settings.hpp"
 
 #include <string>
