@@ -130,6 +130,12 @@ export class Control {
         return { ok: true };
       case 'GET /tls':
         return this.transport.tls.view();
+      case 'GET /protocols':
+        return this.transport.protocols();
+      case 'POST /protocols':
+        if (typeof input.http2 !== 'boolean') throw new HttpError(400, '`http2` is a boolean.');
+        this.transport.offerProtocols({ http2: input.http2 }, res);
+        return this.transport.protocols();
       case 'GET /settings':
         return { settings: { ...api.settings } };
       case 'POST /settings':
@@ -148,7 +154,7 @@ export class Control {
   /** Back to a fresh start: seeded data, no sessions, tokens, rules, records or streams. */
   reset() {
     const { api, rules, recorder } = this;
-    this.transport?.restoreCertificate();
+    this.transport?.restoreTransport();
     rules.clear();
     rules.release();
     api.hub.drop({}, 'destroy');

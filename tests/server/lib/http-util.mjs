@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Small helpers shared by the fake chat server's handlers.
 
+import { constants as http2 } from 'node:http2';
+
 /** Largest request body the server reads; larger ones get 413 without being buffered. */
 export const MAX_REQUEST_BODY = 256 * 1024;
 
@@ -30,6 +32,24 @@ export function readBody(req, limit = MAX_REQUEST_BODY) {
     req.on('end', () => { if (!failed) resolve(Buffer.concat(chunks)); });
     req.on('error', (error) => { if (!failed) { failed = true; reject(error); } });
   });
+}
+
+export function isHttp2(req) {
+  return req.httpVersionMajor === 2;
+}
+
+/**
+ * Breaks an answer off where it stands, as a cut connection would. An
+ * HTTP/1.1 answer loses its connection; an HTTP/2 connection carries other
+ * calls too, so there only this call's stream is reset, with an error (a
+ * reset without one reads as a clean end of the body).
+ */
+export function breakOff(res) {
+  if (res.stream) {
+    if (!res.stream.destroyed) res.stream.close(http2.NGHTTP2_INTERNAL_ERROR);
+    return;
+  }
+  res.destroy();
 }
 
 /** Splits a request target into its path and query without resolving anything. */
