@@ -9,7 +9,7 @@ import { randomBytes } from 'node:crypto';
 import { ChatApi } from './api.mjs';
 import { Assets } from './assets.mjs';
 import { Control, CONTROL_PREFIX } from './control.mjs';
-import { HttpError, breakOff, isHttp2, readBody, sendError, splitTarget } from './http-util.mjs';
+import { HttpError, breakOff, endWithLastData, isHttp2, readBody, sendError, splitTarget } from './http-util.mjs';
 import { Recorder } from './recorder.mjs';
 import { Rules } from './rules.mjs';
 
@@ -41,6 +41,7 @@ export class ChatServer {
     this.tls = new TlsLedger();
     this.control = new Control({ token: controlToken, api: this.api, rules: this.rules, recorder: this.recorder, transport: this });
     const handle = (req, res) => {
+      endWithLastData(res);
       this.#handle(req, res).catch((error) => {
         console.error('[server] request failed:', error);
         if (!res.headersSent) sendError(res, 500, 'Something went wrong on the server.');

@@ -52,6 +52,24 @@ export function breakOff(res) {
   res.destroy();
 }
 
+/**
+ * Node's answers in the HTTP/1.1 style wait for trailers on HTTP/2 and end
+ * the stream in a frame of its own after the body. libcurl 7.88 resets each
+ * such stream once it has read the body, and Node's HTTP/2 layer takes a
+ * burst of resets for an attack: after about a thousand calls in quick
+ * succession it ends the connection with INTERNAL_ERROR, failing the calls
+ * on it. This server sends no trailers, so its answers end with their last
+ * data instead, as other servers' do.
+ */
+export function endWithLastData(res) {
+  const { stream } = res;
+  if (!stream) return;
+  const respond = stream.respond;
+  stream.respond = function respondWithoutTrailers(headers, options) {
+    return respond.call(this, headers, { ...options, waitForTrailers: false });
+  };
+}
+
 /** Splits a request target into its path and query without resolving anything. */
 export function splitTarget(target) {
   const hash = target.indexOf('#');
