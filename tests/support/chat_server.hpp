@@ -49,6 +49,10 @@ public:
     // led to another server. A reset brings the first certificate back.
     // The control API itself trusts both authorities.
     void present_certificate(std::string const& name) const;
+    // From now on new connections are offered HTTP/2 beside HTTP/1.1, or
+    // HTTP/1.1 alone, and every open connection is cut. A reset offers
+    // HTTP/2 again.
+    void offer_http2(bool offered) const;
     // Since the certificate last changed: TLS handshakes that clients broke
     // off, and those completed on connections that carried no control call.
     struct TlsRecord {
