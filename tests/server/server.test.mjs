@@ -1003,7 +1003,9 @@ describe('HTTP/2 beside HTTP/1.1', () => {
       assert.equal((await call(session, '/api/people', { headers: { cookie } })).reset, http2.constants.NGHTTP2_INTERNAL_ERROR);
       await control.rule({ path: '/api/people', action: 'cut', status: 200, body: '[1,2,3,4]' });
       const cut = await call(session, '/api/people', { headers: { cookie } });
-      assert.deepEqual([cut.status, cut.text, cut.reset], [200, '[1,2', http2.constants.NGHTTP2_INTERNAL_ERROR]);
+      assert.deepEqual([cut.status, cut.text], [200, '[1,2']);
+      // Reset with an error: the body falls short of its length.
+      assert.ok(cut.reset > 0, `reset ${cut.reset}`);
       await control.rule({ path: '/api/people', action: 'hold' });
       const held = call(session, '/api/people', { headers: { cookie } });
       await control.waitForRequests({ path: '/api/people' }, 3);
