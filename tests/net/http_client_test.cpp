@@ -218,15 +218,13 @@ TEST_F(HttpClientTest, ManyCallsInFlightEachGetTheirOwnAnswer)
         ASSERT_EQ(send(client, { .url = origin + "/set-cookie?name=burst&value=1", .timeout = 10s })->status, 200);
         int const before = connections();
 
-        // All started at once; the server holds each long enough for the
-        // others to arrive.
+        // All started at once; the server answers none until all are there.
         std::vector<std::future<HttpResult<HttpResponse>>> calls;
         for (int n = 0; n < CALLS; ++n) {
-            std::string const target = origin + "/numbered?n=" + std::to_string(n) + "&status=" + std::to_string(STATUSES[n % 5]) + "&delay=300";
+            std::string const target = origin + "/numbered?n=" + std::to_string(n) + "&status=" + std::to_string(STATUSES[n % 5]) + "&together=" + std::to_string(CALLS);
             calls.push_back(asio::co_spawn(test_runtime().executor(), client.fetch({ .url = target, .timeout = 10s }), asio::use_future));
         }
         std::set<int> ports;
-        int together = 0;
         for (int n = 0; n < CALLS; ++n) {
             auto const answer = calls[n].get();
             ASSERT_TRUE(answer) << n << ": " << answer.error().message;
@@ -241,9 +239,7 @@ TEST_F(HttpClientTest, ManyCallsInFlightEachGetTheirOwnAnswer)
             EXPECT_EQ(body.at("n"), n);
             EXPECT_EQ(body.at("http"), std::string(protocol.http));
             ports.insert(body.at("port").get<int>());
-            together = std::max(together, body.at("together").get<int>());
         }
-        EXPECT_EQ(together, CALLS) << "the calls were not all at the server at once";
         int const opened = connections() - before;
         if (std::string_view(protocol.http) == "2.0") {
             // Streams of one connection: the cookie's, or one that the

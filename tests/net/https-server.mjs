@@ -16,7 +16,7 @@ const read = (name) => readFileSync(join(dir, name));
 const hits = new Map();
 const waitingStreams = [];
 const held = new Set();
-let numberedHeld = 0;
+const numbered = [];
 
 function answer(res, status, headers, body) {
   res.writeHead(status, headers);
@@ -46,18 +46,13 @@ function route(req, res, body) {
         JSON.stringify({ method: req.method, headers, bodyLength: body.length, remotePort: req.socket.remotePort }));
     }
     case '/numbered': {
-      // Its own status, headers and body for each call, after a delay that
-      // keeps a burst of them in flight together.
-      // `together`: how many such calls the server held when this one was answered.
+      // Its own status, headers and body for each call, all held until
+      // `together` of them are at the server at once.
       const n = url.searchParams.get('n');
       const status = Number(url.searchParams.get('status') ?? 200);
-      numberedHeld += 1;
-      setTimeout(() => {
-        const together = numberedHeld;
-        numberedHeld -= 1;
-        answer(res, status, { 'X-Number': n, ETag: `"n${n}"`, 'Content-Type': 'application/json' },
-          status === 204 || status === 304 ? '' : JSON.stringify({ n: Number(n), http: req.httpVersion, port: req.socket.remotePort, together }));
-      }, Number(url.searchParams.get('delay') ?? 0));
+      numbered.push(() => answer(res, status, { 'X-Number': n, ETag: `"n${n}"`, 'Content-Type': 'application/json' },
+        status === 204 || status === 304 ? '' : JSON.stringify({ n: Number(n), http: req.httpVersion, port: req.socket.remotePort })));
+      if (numbered.length >= Number(url.searchParams.get('together') ?? 1)) for (const send of numbered.splice(0)) send();
       return;
     }
     case '/connections':
