@@ -134,6 +134,22 @@ TEST_P(RequestProtocols, CallsInFlightTogetherEachGetTheirOwnAnswer)
         EXPECT_TRUE(header_of(call, "cookie").value_or("").starts_with("qv_session=")) << call.dump();
 }
 
+TEST_P(RequestProtocols, ALongRunOfCallsOnOneClientAllGetAnswers)
+{
+    // libcurl resets the stream of every answer without data of its own (a
+    // 304 here), and a server's guard against floods of resets may end the
+    // connection under the calls after about a thousand.
+    sign_in();
+    auto const first = get("/api/conversations/c1/messages");
+    ASSERT_TRUE(first) << first.error();
+    auto const etag = first->at("headers").at("etag").get<std::string>();
+    for (int i = 0; i < 1200; ++i) {
+        auto const again = get("/api/conversations/c1/messages", { { "If-None-Match", etag } });
+        ASSERT_TRUE(again) << "call " << i << ": " << again.error();
+        ASSERT_EQ(again->at("status"), 304) << "call " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(, RequestProtocols,
     ::testing::Values(Protocol { .name = "Http2", .http2 = true, .http = "2.0" }, Protocol { .name = "Http1Only", .http2 = false, .http = "1.1" }),
     [](auto const& info) { return std::string(info.param.name); });

@@ -15,6 +15,16 @@ import { Rules } from './rules.mjs';
 
 const LOOPBACK = /^(127\.\d{1,3}\.\d{1,3}\.\d{1,3}|::1|localhost)$/;
 
+// Node's HTTP/2 layer ends a connection with INTERNAL_ERROR once its client
+// has reset about a thousand streams in a burst (its guard against floods of
+// resets), failing the calls on it. Browsers reset the stream of a 304 that
+// revalidated a cached answer, and libcurl 7.88 the stream of an answer that
+// ends without data of its own, so a long run of calls ended in failures.
+// Like nginx, which closes a connection after 1,000 requests, the server
+// closes each HTTP/2 connection gracefully after this many calls: the calls
+// on it finish, and clients take a new connection for the next ones.
+const MAX_CALLS_PER_HTTP2_CONNECTION = 500;
+
 export function isLoopbackHost(host) {
   return LOOPBACK.test(host);
 }
@@ -66,6 +76,13 @@ export class ChatServer {
       server.on('tlsClientError', () => this.tls.refused());
       server.on('secureConnection', (socket) => this.tls.opened(socket));
     }
+    this.servers.both.on('session', (session) => {
+      let calls = 0;
+      session.on('stream', () => {
+        calls += 1;
+        if (calls === MAX_CALLS_PER_HTTP2_CONNECTION) session.close();
+      });
+    });
     this.connections = new Set();
     this.listener = net.createServer((socket) => {
       this.connections.add(socket);
