@@ -9,21 +9,11 @@ import { randomBytes } from 'node:crypto';
 import { ChatApi } from './api.mjs';
 import { Assets } from './assets.mjs';
 import { Control, CONTROL_PREFIX } from './control.mjs';
-import { HttpError, breakOff, endWithLastData, isHttp2, readBody, sendError, splitTarget } from './http-util.mjs';
+import { HttpError, breakOff, isHttp2, readBody, sendError, shapeHttp2Answer, splitTarget } from './http-util.mjs';
 import { Recorder } from './recorder.mjs';
 import { Rules } from './rules.mjs';
 
 const LOOPBACK = /^(127\.\d{1,3}\.\d{1,3}\.\d{1,3}|::1|localhost)$/;
-
-// Node's HTTP/2 layer ends a connection with INTERNAL_ERROR once its client
-// has reset about a thousand streams in a burst (its guard against floods of
-// resets), failing the calls on it. Browsers reset the stream of a 304 that
-// revalidated a cached answer, and libcurl 7.88 the stream of an answer that
-// ends without data of its own, so a long run of calls ended in failures.
-// Like nginx, which closes a connection after 1,000 requests, the server
-// closes each HTTP/2 connection gracefully after this many calls: the calls
-// on it finish, and clients take a new connection for the next ones.
-const MAX_CALLS_PER_HTTP2_CONNECTION = 500;
 
 export function isLoopbackHost(host) {
   return LOOPBACK.test(host);
@@ -51,7 +41,7 @@ export class ChatServer {
     this.tls = new TlsLedger();
     this.control = new Control({ token: controlToken, api: this.api, rules: this.rules, recorder: this.recorder, transport: this });
     const handle = (req, res) => {
-      endWithLastData(res);
+      shapeHttp2Answer(res);
       this.#handle(req, res).catch((error) => {
         console.error('[server] request failed:', error);
         if (!res.headersSent) sendError(res, 500, 'Something went wrong on the server.');
@@ -76,13 +66,6 @@ export class ChatServer {
       server.on('tlsClientError', () => this.tls.refused());
       server.on('secureConnection', (socket) => this.tls.opened(socket));
     }
-    this.servers.both.on('session', (session) => {
-      let calls = 0;
-      session.on('stream', () => {
-        calls += 1;
-        if (calls === MAX_CALLS_PER_HTTP2_CONNECTION) session.close();
-      });
-    });
     this.connections = new Set();
     this.listener = net.createServer((socket) => {
       this.connections.add(socket);

@@ -52,21 +52,40 @@ export function breakOff(res) {
   res.destroy();
 }
 
+// Answers without data of their own that one HTTP/2 connection carries
+// before the server closes it gracefully; see shapeHttp2Answer.
+export const BODILESS_ANSWERS_PER_CONNECTION = 900;
+
 /**
- * Node's answers in the HTTP/1.1 style wait for trailers on HTTP/2 and end
- * the stream in a frame of its own after the body. libcurl 7.88 resets each
- * such stream once it has read the body, and Node's HTTP/2 layer takes a
- * burst of resets for an attack: after about a thousand calls in quick
- * succession it ends the connection with INTERNAL_ERROR, failing the calls
- * on it. This server sends no trailers, so its answers end with their last
- * data instead, as other servers' do.
+ * Shapes an HTTP/2 answer around two habits of clients that Node's HTTP/2
+ * layer punishes: it takes a burst of stream resets for a flood and ends the
+ * connection with INTERNAL_ERROR after about a thousand, failing the calls
+ * on it. libcurl 7.88 resets each stream that it has read a whole answer
+ * from while the stream is still open, and each one whose answer had no data
+ * of its own; Chromium resets the stream of a 304 that revalidated a cached
+ * answer.
+ * - Node's answers in the HTTP/1.1 style wait for trailers and end the
+ *   stream in a frame of its own after the body. This server sends no
+ *   trailers, so its answers end with their last data, as other servers'
+ *   do.
+ * - After BODILESS_ANSWERS_PER_CONNECTION answers without data (304, 204,
+ *   HEAD), the connection is closed gracefully (GOAWAY without an error):
+ *   its calls finish, and clients open a new one for the next calls.
  */
-export function endWithLastData(res) {
+export function shapeHttp2Answer(res) {
   const { stream } = res;
   if (!stream) return;
   const respond = stream.respond;
   stream.respond = function respondWithoutTrailers(headers, options) {
-    return respond.call(this, headers, { ...options, waitForTrailers: false });
+    // Ended before its answer began: nothing follows the head.
+    const bodiless = this.writableEnded || [204, 304].includes(Number(headers?.[':status']));
+    const answered = respond.call(this, headers, { ...options, waitForTrailers: false });
+    const { session } = this;
+    if (bodiless && session) {
+      session.bodilessAnswers = (session.bodilessAnswers ?? 0) + 1;
+      if (session.bodilessAnswers === BODILESS_ANSWERS_PER_CONNECTION) session.close();
+    }
+    return answered;
   };
 }
 
