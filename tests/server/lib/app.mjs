@@ -58,7 +58,10 @@ export class ChatServer {
       both: http2.createSecureServer({ ...tlsOptions, allowHTTP1: true, maxSessionMemory: 1000 }, handle),
       http1: https.createServer(tlsOptions, handle),
     };
+    // Both take the same tickets, so a session resumes whichever took it.
+    const tickets = randomBytes(48);
     for (const server of Object.values(this.servers)) {
+      server.setTicketKeys(tickets);
       // Event streams and held answers stay open as long as the test wants.
       server.requestTimeout = 0;
       server.headersTimeout = 60_000;
