@@ -80,12 +80,12 @@ export class ChatServer {
   /**
    * From now on offers HTTP/2 (with HTTP/1.1 beside it) or HTTP/1.1 alone,
    * and once the control call that asked for it is answered cuts every
-   * connection open at the time, so that every client's next call meets
-   * the new choice.
+   * other connection open at the time, so that every client's next call
+   * meets the new choice.
    */
-  offerProtocols({ http2: offer }, res) {
+  offerProtocols({ http2: offer }, req, res) {
     this.offerHttp2 = offer;
-    this.#cutOpenConnections(res);
+    this.#cutOpenConnections(req, res);
   }
 
   protocols() {
@@ -98,14 +98,20 @@ export class ChatServer {
    * once the control call that asked for it is answered, every connection
    * open at the time cut, streams included. The TLS record starts afresh.
    */
-  presentCertificate({ cert, key }, res) {
+  presentCertificate({ cert, key }, req, res) {
     this.#useCertificate(cert, key);
     this.presentedOther = true;
-    this.#cutOpenConnections(res);
+    this.#cutOpenConnections(req, res);
   }
 
-  #cutOpenConnections(res) {
-    const open = [...this.connections];
+  /**
+   * Cuts the connections open now, once `res` is answered, all but the one
+   * that carried the control call: on HTTP/2 the control client's next call
+   * may already be on its way on it, and would be cut in the middle.
+   */
+  #cutOpenConnections(req, res) {
+    const own = connectionKey(req.socket);
+    const open = [...this.connections].filter((socket) => connectionKey(socket) !== own);
     res.once('finish', () => setImmediate(() => { for (const socket of open) socket.destroy(); }));
   }
 
