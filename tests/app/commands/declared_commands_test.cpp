@@ -5,7 +5,7 @@
 // it, must be refused under exactly that key.
 #include "app/commands/command_table.hpp"
 #include "bridge/page_commands.hpp"
-#include "page_fixture.hpp"
+#include "../page_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "server_fixture.hpp"
+#include "../server_fixture.hpp"
 
 #include "eventually.hpp"
 

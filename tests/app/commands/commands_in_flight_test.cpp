@@ -13,7 +13,7 @@
 #include "session/token/device_token_store.hpp"
 #include "temp_dir.hpp"
 
-#include "../session/fake_browser.hpp"
+#include "fake_browser.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

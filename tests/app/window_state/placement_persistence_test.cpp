@@ -5,7 +5,7 @@
 #include "app/window_state/save_window_state.hpp"
 #include "app/tray.hpp"
 
-#include "window_fixture.hpp"
+#include "../app_fixture.hpp"
 
 #include <gtest/gtest.h>
 

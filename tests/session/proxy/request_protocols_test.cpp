@@ -3,7 +3,7 @@
 // one that speaks HTTP/1.1 alone: the same headers on the wire, the same
 // answers, one cookie jar, and calls in flight together each with its own
 // answer.
-#include "server_fixture.hpp"
+#include "../server_fixture.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/text/utf16.hpp"
 #include "platform/text/utf8.hpp"
-#include "session/secret_buffer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace quorvale::session {
+namespace quorvale::platform::text {
 namespace {
-
-using platform::text::append_utf16le;
-using platform::text::append_utf8_from_utf16le;
 
 struct LossyCase {
     char const* name;
@@ -77,21 +73,6 @@ TEST(Utf16, InvalidUtf8IsNotEncoded)
     std::vector<std::uint8_t> bytes { 1, 2 };
     EXPECT_FALSE(append_utf16le("ab\xFF", bytes));
     EXPECT_EQ(bytes, (std::vector<std::uint8_t> { 1, 2 }));
-}
-
-TEST(SecretString, GrowsAndHandsOver)
-{
-    SecretString secret("abc");
-    for (int i = 0; i < 100; ++i)
-        secret.append("0123456789");
-    EXPECT_EQ(secret.size(), 1003u);
-    SecretString moved(std::move(secret));
-    EXPECT_TRUE(secret.empty());
-    std::string plain = moved.release();
-    EXPECT_EQ(plain.size(), 1003u);
-    EXPECT_TRUE(moved.empty());
-    wipe(plain);
-    EXPECT_TRUE(plain.empty());
 }
 
 }

@@ -2,7 +2,7 @@
 #include "app/commands/command_table.hpp"
 #include "app/commands/dispatch_command.hpp"
 #include "eventually.hpp"
-#include "page_fixture.hpp"
+#include "../page_fixture.hpp"
 
 #include <asio/post.hpp>
 #include <gtest/gtest.h>

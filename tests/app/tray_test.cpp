@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/tray.hpp"
 
-#include "window_fixture.hpp"
+#include "app_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "platform/gtk/gtk_web_view.hpp"
 
 #include "platform/gtk/gtk_context_menu.hpp"
-#include "vault_contract.hpp"
+#include "../vault_contract.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

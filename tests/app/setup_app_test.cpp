@@ -4,7 +4,7 @@
 #include "app/window_state/autosave_window_state.hpp"
 #include "bundle/app_context.hpp"
 
-#include "window_fixture.hpp"
+#include "app_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "fake_browser.hpp"
 #include "log_lines.hpp"
 #include "manual_clock.hpp"
-#include "server_fixture.hpp"
+#include "../server_fixture.hpp"
 
 #include "core/command.hpp"
 #include "net/runtime.hpp"

@@ -3,7 +3,7 @@
 // those tests rely on is pinned down here.
 #include "platform/fake/fake_platform.hpp"
 #include "platform/restart_budget.hpp"
-#include "vault_contract.hpp"
+#include "../vault_contract.hpp"
 
 #include <gtest/gtest.h>
 

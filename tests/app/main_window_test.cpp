@@ -2,7 +2,7 @@
 #include "app/handle_window_event.hpp"
 #include "app/second_instance.hpp"
 
-#include "window_fixture.hpp"
+#include "app_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "app/window_state/save_window_state.hpp"
 #include "app/window_state/state_file.hpp"
 
-#include "window_fixture.hpp"
+#include "../app_fixture.hpp"
 
 #include <gtest/gtest.h>
 
