@@ -25,12 +25,12 @@
 #include <string>
 #include <thread>
 
-namespace quorvale::app::testing_support {
+namespace quorvale::test {
 
 using namespace std::chrono_literals;
 
 // A clock that moves only when the test says so.
-class ManualClock final : public Clock {
+class ManualClock final : public app::Clock {
 public:
     Instant now() const override
     {
@@ -54,13 +54,6 @@ private:
     Instant m_now { Instant() + std::chrono::hours(1000) };
 };
 
-using ::quorvale::testing_support::TempDir;
-
-inline std::shared_ptr<Client> make_client()
-{
-    return ::quorvale::testing_support::make_test_client();
-}
-
 inline std::optional<std::string> file_text(std::filesystem::path const& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -77,13 +70,11 @@ inline void write_text(std::filesystem::path const& path, std::string const& tex
     std::ofstream(path, std::ios::binary) << text;
 }
 
-using ::quorvale::testing_support::eventually;
-
 // The running program's pieces, in memory: the fake desktop, a small
 // runtime, the shared state and a handle to them.
 struct AppFixture {
     platform::fake::FakePlatform platform;
-    std::shared_ptr<Client> client { make_client() };
+    std::shared_ptr<Client> client { make_test_client() };
     // Declared after the client: the runtime, and every task on it, ends first.
     net::Runtime runtime { 2, 1 };
     AppHandle app { platform, runtime, client };
@@ -93,7 +84,7 @@ struct AppFixture {
     AppFixture() { platform.set_config_root(config_root.path()); }
     // The client's transfers complete from the process runtime into this
     // fixture's runtime: no such completion may still be under way when it goes.
-    ~AppFixture() { ::quorvale::testing_support::settle_process_runtime(); }
+    ~AppFixture() { settle_process_runtime(); }
 
     std::filesystem::path state_dir() const { return config_root.path() / "io.quorvale.chat"; }
     std::filesystem::path state_file() const { return state_dir() / "window-state.json"; }

@@ -13,7 +13,7 @@
 namespace quorvale::app {
 namespace {
 
-using namespace testing_support;
+using namespace test;
 using namespace platform::fake;
 namespace request = platform::fake::window_request;
 

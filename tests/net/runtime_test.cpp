@@ -39,7 +39,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
-using testing_support::run_coroutine;
+using test::run_coroutine;
 
 TEST(AsioConfiguration, IsTheSameWhateverHeaderComesFirst)
 {
@@ -110,7 +110,7 @@ TEST(Runtime, FailuresComeBackToTheirCaller)
 
 TEST(Runtime, UsesTheInjectedDelay)
 {
-    auto delay = std::make_shared<testing_support::ManualDelay>();
+    auto delay = std::make_shared<test::ManualDelay>();
     Runtime runtime(1, 1, delay);
     EXPECT_EQ(&runtime.delay(), delay.get());
 }
@@ -129,7 +129,7 @@ TEST(TimerDelay, ALosingWaitIsCancelledAtOnce)
 TEST(ManualDelay, RecordsEachWaitAndEndsItWhenTheTestSays)
 {
     Runtime runtime(1, 1);
-    testing_support::ManualDelay delay;
+    test::ManualDelay delay;
     std::atomic<int> steps { 0 };
     auto backoff = [&]() -> asio::awaitable<void> {
         for (auto const pause : { 1s, 2s, 300s }) {
@@ -153,8 +153,8 @@ TEST(ManualDelay, RecordsEachWaitAndEndsItWhenTheTestSays)
 TEST(ManualDelay, AWaitThatLosesARaceLeavesNothingPending)
 {
     Runtime runtime(1, 1);
-    testing_support::ManualDelay limit;
-    testing_support::ManualDelay work;
+    test::ManualDelay limit;
+    test::ManualDelay work;
     auto race = [&]() -> asio::awaitable<std::size_t> {
         auto const winner = co_await (limit.wait(300s) || work.wait(1ms));
         co_return winner.index();
@@ -181,7 +181,7 @@ TEST(AsyncMutex, HoldersTakeTurnsInTheOrderTheyAsked)
         std::scoped_lock lock(log_mutex);
         log.push_back(std::move(entry));
     };
-    testing_support::ManualDelay first_holds;
+    test::ManualDelay first_holds;
     auto holder = [&](int id, bool wait_inside) -> asio::awaitable<void> {
         auto const held = co_await mutex.lock();
         record("in " + std::to_string(id));

@@ -33,12 +33,12 @@ protected:
 
     void store_token(std::string const& token) { m_tokens.store(token); }
 
-    static net::Runtime& runtime() { return testing_support::process_runtime(); }
+    static net::Runtime& runtime() { return test::process_runtime(); }
 
     template<typename T>
     static T run(asio::awaitable<T> task)
     {
-        return testing_support::run_coroutine(runtime().executor(), std::move(task));
+        return test::run_coroutine(runtime().executor(), std::move(task));
     }
 
     bool resume_session() { return run(session::resume(m_client, runtime(), m_tokens, server().origin())); }

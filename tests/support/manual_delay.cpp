@@ -12,7 +12,7 @@
 #include <functional>
 #include <system_error>
 
-namespace quorvale::testing_support {
+namespace quorvale::test {
 
 // One pending wait: its completion, taken exactly once by whichever comes
 // first, the test's completion or the coroutine's cancellation.

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-namespace quorvale::testing_support {
+namespace quorvale::test {
 
 // The wait twin for tests: it records every wait the code asks for and
 // completes a wait only when the test says so, so back-off and long limits

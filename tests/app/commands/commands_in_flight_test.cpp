@@ -61,7 +61,7 @@ public:
     bool wait_for(std::size_t count, std::chrono::milliseconds limit = 20s) const
     {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, testing_support::scaled(limit), [&] { return m_count >= count; });
+        return m_changed.wait_for(lock, test::scaled(limit), [&] { return m_count >= count; });
     }
 
     std::optional<CommandOutcome> outcome(std::size_t slot) const
@@ -77,7 +77,7 @@ private:
     std::size_t m_count { 0 };
 };
 
-using testing_support::eventually;
+using test::eventually;
 
 test::ChatServer& chat_server()
 {
@@ -182,7 +182,7 @@ TEST_F(CommandsInFlight, SlowCallsAnswerTogetherInAboutTheServersDelay)
     }
     // Calls that queued two at a time would need twenty delays; the bound
     // leaves room for a loaded machine, and stretches in the slow trees.
-    EXPECT_LT(took, testing_support::scaled(4 * delay));
+    EXPECT_LT(took, test::scaled(4 * delay));
 }
 
 TEST_F(CommandsInFlight, AMoveIsSavedOnTimeWhileCallsWait)
@@ -192,7 +192,7 @@ TEST_F(CommandsInFlight, AMoveIsSavedOnTimeWhileCallsWait)
         call_me(i);
     ASSERT_TRUE(eventually([&] { return calls_waiting_at_server() == CALLS; }, 10s));
 
-    testing_support::TempDir dir;
+    test::TempDir dir;
     auto const clock = app::monotonic_clock();
     m_client->window_state.with([&](WindowState& state) {
         state.state_dir = dir.path();
@@ -261,7 +261,7 @@ protected:
     void TearDown() override
     {
         m_platform.fake_notifier().release_all();
-        EXPECT_TRUE(m_platform.loop().run_until([&] { return free_permits() == MAX_PENDING_NOTIFICATIONS; }, testing_support::scaled(10s)));
+        EXPECT_TRUE(m_platform.loop().run_until([&] { return free_permits() == MAX_PENDING_NOTIFICATIONS; }, test::scaled(10s)));
         EXPECT_TRUE(m_answers.wait_for(m_dispatched));
     }
 

@@ -285,7 +285,7 @@ TEST_F(Dispatch, InlineCommandsDoNotWaitForTasks)
             std::lock_guard wait(gate->mutex);
         });
     }
-    ASSERT_TRUE(testing_support::eventually([&] { return gate->busy == 2; }));
+    ASSERT_TRUE(test::eventually([&] { return gate->busy == 2; }));
     // A path the proxy refuses before any network work, so the answer does
     // not depend on what listens at the build's server origin.
     auto request = page.post(json { { "cmd", "request" }, { "args", { { "path", "/api" }, { "method", "GET" }, { "headers", json::object() } } } }.dump());

@@ -23,7 +23,7 @@
 namespace quorvale::app {
 namespace {
 
-using namespace testing_support;
+using namespace test;
 using namespace platform::fake;
 namespace request = platform::fake::window_request;
 
@@ -133,7 +133,7 @@ TEST(PlacementKill, AfterEveryKillTheFileIsWholeOrAbsentAndTheNextStartRestoresF
     std::mt19937 random(20261216);
     std::uniform_int_distribution<int> kill_after_us(0, 3000);
 
-    auto const client = make_client();
+    auto const client = make_test_client();
     std::optional<TempDir> config_root;
     std::uint32_t first_round = 0;
     bool saved_before = false;

@@ -18,7 +18,7 @@
 namespace quorvale::app {
 namespace {
 
-using namespace testing_support;
+using namespace test;
 using namespace platform::fake;
 
 class PlacementPersistence : public testing::Test {
@@ -266,7 +266,7 @@ TEST(AutosaveLoop, WritesARestedPlacementByItselfAndEndsWithTheRuntime)
 {
     auto runtime = std::make_unique<net::Runtime>(1, 1);
     FakePlatform platform;
-    auto client = make_client();
+    auto client = make_test_client();
     auto clock = std::make_shared<ManualClock>();
     TempDir dir;
     client->window_state.with([&](WindowState& state) {

@@ -13,7 +13,7 @@ namespace {
 
 using namespace platform::fake;
 namespace request = platform::fake::window_request;
-using testing_support::main_window_spec;
+using test::main_window_spec;
 
 platform::Rect const PRIMARY { .x = 0, .y = 0, .w = 1920, .h = 1080 };
 platform::Rect const LEFT_OF_PRIMARY { .x = -1280, .y = 0, .w = 1280, .h = 1024 };

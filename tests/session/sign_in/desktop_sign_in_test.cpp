@@ -156,7 +156,7 @@ TEST_F(DesktopSignInTest, SignsInThroughTheBrowser)
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].at("token"), *token);
     net::HttpRequest const me_request { .method = "GET", .url = server().origin() + "/api/me", .headers = {}, .body = {}, .timeout = 10s };
-    auto const me = testing_support::run_coroutine(m_runtime.executor(), m_signing.http_client.fetch(me_request));
+    auto const me = test::run_coroutine(m_runtime.executor(), m_signing.http_client.fetch(me_request));
     ASSERT_TRUE(me);
     EXPECT_EQ(me->status, 200);
     EXPECT_EQ(m_windows_shown, 1);
@@ -341,7 +341,7 @@ TEST_F(DesktopSignInTest, AcceptedExchangeWhoseBodyBreaksSignsInWithNothingStore
         auto const lines_before = m_log.lines().size();
         auto attempt = start(browser);
         // The status line comes with the head, before the body has ended.
-        ASSERT_TRUE(testing_support::eventually([&] { return m_log.lines().size() == lines_before + 5; }));
+        ASSERT_TRUE(test::eventually([&] { return m_log.lines().size() == lines_before + 5; }));
         EXPECT_EQ(m_log.lines().back(), "exchange status 200 OK");
         if (std::string_view(action) == "stall") {
             EXPECT_EQ(attempt.wait_for(0s), std::future_status::timeout);
@@ -356,7 +356,7 @@ TEST_F(DesktopSignInTest, AcceptedExchangeWhoseBodyBreaksSignsInWithNothingStore
         EXPECT_EQ(m_windows_shown, shown + 1);
         EXPECT_EQ(server().control("GET", "/devices").at("devices").size(), 1u) << "the server issued a token";
         net::HttpRequest const me_request { .method = "GET", .url = server().origin() + "/api/me", .headers = {}, .body = {}, .timeout = 10s };
-        auto const me = testing_support::run_coroutine(m_runtime.executor(), m_signing.http_client.fetch(me_request));
+        auto const me = test::run_coroutine(m_runtime.executor(), m_signing.http_client.fetch(me_request));
         ASSERT_TRUE(me);
         EXPECT_EQ(me->status, 200) << "the session cookie of the head is kept";
         EXPECT_TRUE(listener_closed());

@@ -44,7 +44,7 @@ protected:
     // Waits until the server has seen `count` refresh calls.
     bool refreshes_arrived(std::size_t count)
     {
-        return testing_support::eventually([&] { return refresh_calls() >= count; }, std::chrono::seconds(10));
+        return test::eventually([&] { return refresh_calls() >= count; }, std::chrono::seconds(10));
     }
 };
 
