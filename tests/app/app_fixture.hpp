@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/clock.hpp"
 #include "bundle/app_context.hpp"
 #include "core/app_handle.hpp"
 #include "core/client.hpp"
 #include "net/http_client.hpp"
 #include "net/runtime.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "manual_clock.hpp"
 #include "temp_dir.hpp"
 #include "eventually.hpp"
 #include "test_client.hpp"
@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -28,31 +27,6 @@
 namespace quorvale::test {
 
 using namespace std::chrono_literals;
-
-// A clock that moves only when the test says so.
-class ManualClock final : public app::Clock {
-public:
-    Instant now() const override
-    {
-        std::lock_guard lock(m_mutex);
-        return m_now;
-    }
-    void advance(MonotonicClock::duration by)
-    {
-        std::lock_guard lock(m_mutex);
-        m_now += by;
-    }
-    void set(Instant at)
-    {
-        std::lock_guard lock(m_mutex);
-        m_now = at;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    // Well away from the clock's epoch, so a test can also go back in time.
-    Instant m_now { Instant() + std::chrono::hours(1000) };
-};
 
 inline std::optional<std::string> file_text(std::filesystem::path const& path)
 {

@@ -6,7 +6,7 @@
 #include "net/runtime.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "eventually.hpp"
-#include "manual_delay.hpp"
+#include "manual_clock.hpp"
 #include "test_client.hpp"
 
 #include <nlohmann/json.hpp>
@@ -58,7 +58,7 @@ struct EventsFixture {
 
     platform::fake::FakePlatform platform;
     std::shared_ptr<Client> client;
-    std::shared_ptr<test::ManualDelay> delay { std::make_shared<test::ManualDelay>() };
+    std::shared_ptr<ManualClock> delay { std::make_shared<ManualClock>() };
     net::Runtime runtime { 2, 8, delay };
     AppHandle app { platform, runtime, client };
 

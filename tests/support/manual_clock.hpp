@@ -1,116 +1,70 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "app/clock.hpp"
+#include "core/instant.hpp"
 #include "net/delay.hpp"
 
-#include <asio/any_io_executor.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/error.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
-
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <vector>
 
 namespace quorvale::test {
 
-// Time that passes only when the test says so: each wait ends when the
-// clock has been moved past its end, or, by throwing operation_aborted, when
-// its coroutine is cancelled. Unlike a queue of waits, this completes the
-// waits that are due, so a test can let a 2-second limit pass while a
-// 300-second one goes on. Waits must be awaited on a strand or a
-// one-thread executor.
-class ManualClock final : public net::Delay {
+// Time that passes only when the test says so, for the waits of the program
+// (a net::Delay) and for its reading of the time (an app::Clock). A wait
+// ends when the clock is moved past its end, when the test ends the oldest
+// one whatever its end, or, by throwing operation_aborted, when its
+// coroutine cancels it (it lost a race). So a test can let a 2-second limit
+// pass while a 300-second one goes on, or let each back-off pause through
+// in turn, without waiting for either.
+//
+// Waits may be awaited on any executor, many threads at once.
+class ManualClock final : public net::Delay, public app::Clock {
 public:
     using Span = std::chrono::milliseconds;
 
-    asio::awaitable<void> wait(Span span) override
-    {
-        auto sleeper = std::make_shared<Sleeper>(co_await asio::this_coro::executor);
-        {
-            std::lock_guard lock(m_mutex);
-            sleeper->span = span;
-            sleeper->due = m_now + span;
-            m_sleepers.push_back(sleeper);
-        }
-        m_changed.notify_all();
-        // A wake-up posted by advance runs on this coroutine's executor, after
-        // the wait below has begun.
-        co_await sleeper->timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-        bool woken = false;
-        {
-            std::lock_guard lock(m_mutex);
-            woken = sleeper->woken;
-            std::erase_if(m_sleepers, [&](std::weak_ptr<Sleeper> const& listed) { return listed.expired() || listed.lock() == sleeper; });
-        }
-        m_changed.notify_all();
-        if (!woken)
-            throw std::system_error(asio::error::operation_aborted);
-    }
+    asio::awaitable<void> wait(Span span) override;
+    Instant now() const override;
 
-    // Moves time on and ends every sleep that is due by then.
-    void advance(Span span)
-    {
-        std::lock_guard lock(m_mutex);
-        m_now += span;
-        for (auto const& listed : m_sleepers) {
-            auto const sleeper = listed.lock();
-            if (sleeper && sleeper->due <= m_now && !sleeper->woken) {
-                sleeper->woken = true;
-                asio::post(sleeper->timer.get_executor(), [sleeper] { sleeper->timer.cancel(); });
-            }
-        }
-    }
+    // Moves time on (or back) and ends every wait that is due by then.
+    void advance(MonotonicClock::duration by);
+    void set(Instant at);
 
-    // Waits (a bounded real time) until exactly `count` sleeps of `span`
-    // are pending.
-    bool wait_for_sleeps(Span span, std::size_t count, std::chrono::seconds limit = std::chrono::seconds(10))
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, limit, [&] { return pending_locked(span) == count; });
-    }
+    // Ends the oldest pending wait at once; false when none is pending.
+    bool complete_next();
 
-    std::size_t pending(Span span)
-    {
-        std::lock_guard lock(m_mutex);
-        return pending_locked(span);
-    }
+    // Every span asked for, oldest first, ended or not.
+    std::vector<Span> requested() const;
+    // Waits that have not been ended, of any span or of `span`.
+    std::size_t pending() const;
+    std::size_t pending(Span span) const;
+
+    // Blocks the test (for a bounded real time; false when it passes) until
+    // at least `count` waits are pending, or until exactly `count` of `span`.
+    bool wait_for_pending(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    bool wait_for_sleeps(Span span, std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
 private:
-    struct Sleeper {
-        explicit Sleeper(asio::any_io_executor executor)
-            : timer(executor, asio::steady_timer::time_point::max())
-        {
-        }
-        asio::steady_timer timer;
-        Span span { 0 };
-        Span due { 0 };
-        bool woken { false };
-    };
+    struct Sleeper;
 
-    std::size_t pending_locked(Span span) const
-    {
-        return static_cast<std::size_t>(std::ranges::count_if(m_sleepers, [&](std::weak_ptr<Sleeper> const& listed) {
-            auto const s = listed.lock();
-            return s && s->span == span && !s->woken;
-        }));
-    }
+    void wake_locked(std::shared_ptr<Sleeper> const& sleeper);
+    void wake_due_locked();
+    template<typename Counted>
+    std::size_t count_locked(Counted counted) const;
 
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    Span m_now { 0 };
-    // Owned by their waiting coroutines: a sleep whose coroutine the runtime
-    // destroys at its end goes with it, timer and all, while the timer's
-    // service is still there; the clock, which outlives the runtime, only
-    // looks at the sleeps still alive.
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    // Well away from the clock's epoch, so a test can also go back in time.
+    Instant m_now { Instant() + std::chrono::hours(1000) };
+    std::vector<Span> m_requested;
+    // Owned by their waiting coroutines, oldest first: a wait whose coroutine
+    // the runtime destroys at its end goes with it, timer and all, while the
+    // timer's service is still there; the clock, which outlives the runtime,
+    // only looks at the waits still alive.
     std::vector<std::weak_ptr<Sleeper>> m_sleepers;
 };
 
