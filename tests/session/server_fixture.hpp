@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "chat_server.hpp"
+#include "chat_server_fixture.hpp"
 #include "run_coroutine.hpp"
 #include "test_client.hpp"
 
@@ -19,18 +19,10 @@
 
 namespace quorvale::test {
 
-// One fake chat server for the whole test process, reset before each test;
-// each test gets its own HTTP client (an empty cookie jar) and vault.
-class ServerTest : public ::testing::Test {
+// The session against the fake chat server: each test gets its own HTTP
+// client (an empty cookie jar) and vault.
+class ServerTest : public ChatServerTest {
 protected:
-    static ChatServer& server()
-    {
-        static ChatServer instance { QUORVALE_TEST_PKI_DIR };
-        return instance;
-    }
-
-    void SetUp() override { server().control("POST", "/reset"); }
-
     void store_token(std::string const& token) { m_tokens.store(token); }
 
     static net::Runtime& runtime() { return test::process_runtime(); }

@@ -5,7 +5,7 @@
 // notifications nobody answers hold none either.
 #include "app/commands/dispatch_command.hpp"
 #include "app/window_state/autosave_window_state.hpp"
-#include "chat_server.hpp"
+#include "chat_server_fixture.hpp"
 #include "eventually.hpp"
 #include "events/packet_notifications.hpp"
 #include "net/build_settings.hpp"
@@ -79,12 +79,6 @@ private:
 
 using test::eventually;
 
-test::ChatServer& chat_server()
-{
-    static test::ChatServer instance(QUORVALE_TEST_PKI_DIR, QUORVALE_SERVER_PORT);
-    return instance;
-}
-
 std::shared_ptr<Client> make_client(net::Runtime& runtime)
 {
     auto http = net::HttpClient::create({ .root_certificates = std::string(net::carried_root_certificates()) }, runtime.executor());
@@ -92,14 +86,12 @@ std::shared_ptr<Client> make_client(net::Runtime& runtime)
     return std::make_shared<Client>(std::move(*http));
 }
 
-class CommandsInFlight : public ::testing::Test {
+class CommandsInFlight : public test::ChatServerTest {
 protected:
-    static test::ChatServer& server() { return chat_server(); }
-
     void SetUp() override
     {
         ASSERT_EQ(server().origin(), net::server_origin());
-        server().control("POST", "/reset");
+        ChatServerTest::SetUp();
     }
 
     // Every call answers before the fixture goes, held ones once cut.
@@ -247,12 +239,12 @@ TEST_F(CommandsInFlight, ABurstOfCallsReusesTheConnectionsOfTheBurstBefore)
 // The program's own runtime, whose blocking pool has as many threads as
 // notifications may be pending, beside notifications that the desktop
 // keeps without ever answering.
-class CommandsBesidePendingNotifications : public ::testing::Test {
+class CommandsBesidePendingNotifications : public test::ChatServerTest {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(chat_server().origin(), net::server_origin());
-        chat_server().control("POST", "/reset");
+        ASSERT_EQ(server().origin(), net::server_origin());
+        ChatServerTest::SetUp();
         m_client->alerts_enabled = true;
         m_platform.fake_notifier().hold();
     }
@@ -292,7 +284,7 @@ protected:
     session::DeviceTokenStore m_tokens { m_platform.vault() };
     std::shared_ptr<Client> m_client { make_client(m_runtime) };
     AppHandle m_app { m_platform, m_runtime, m_client };
-    test::FakeBrowser m_browser { chat_server() };
+    test::FakeBrowser m_browser { server() };
 };
 
 TEST_F(CommandsBesidePendingNotifications, ResumeSignOutAndSignInAnswerWhileEightWait)
@@ -307,7 +299,7 @@ TEST_F(CommandsBesidePendingNotifications, ResumeSignOutAndSignInAnswerWhileEigh
 
     // Each command answers within its usual bound, in turn, while the eight
     // are still pending. Resume reads and replaces the stored token.
-    m_tokens.store(chat_server().issue_device());
+    m_tokens.store(server().issue_device());
     dispatch("resume", json::object());
     ASSERT_TRUE(m_answers.wait_for(1, 10s)) << "resume did not answer";
     EXPECT_EQ(m_answers.outcome(0), CommandOutcome(true));
