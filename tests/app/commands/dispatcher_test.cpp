@@ -213,13 +213,10 @@ TEST_F(Dispatch, TaskCommandsAnswerFromTheRuntimeAfterDispatchReturns)
             },
         });
         EXPECT_TRUE(handled);
-        auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        auto answered = [&] {
+        test::eventually([&] {
             std::lock_guard lock(mutex);
             return answered_on != std::thread::id();
-        };
-        while (!answered() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }, std::chrono::seconds(5));
         std::lock_guard lock(mutex);
         // Answered, and by a runtime worker, not by the calling thread.
         EXPECT_NE(answered_on, std::thread::id());
