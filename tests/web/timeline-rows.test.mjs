@@ -186,6 +186,31 @@ test('the user\'s own reaction draws its row anew and the focus stays on the rea
   assert.deepEqual(page.problems, []);
 });
 
+// The page as it is while its window is hidden in the tray: the document
+// says it is hidden, and each change is announced as the platform does.
+const setHidden = (hidden) => page.evaluate((flag) => {
+  for (const [name, value] of [['hidden', flag], ['visibilityState', flag ? 'hidden' : 'visible']]) {
+    Object.defineProperty(document, name, { configurable: true, get: () => value });
+  }
+  document.dispatchEvent(new Event('visibilitychange'));
+}, hidden);
+
+test('messages that arrived while hidden, filled in with older pages, come after the rows kept', async () => {
+  await markRows();
+  await setHidden(true);
+  const sent = [];
+  for (let n = 1; n <= 120; n += 1) {
+    sent.push(`Meanwhile ${n}`);
+    await server.control.postMessage({ conversation: 'c1', author: JULES, body: `Meanwhile ${n}` });
+  }
+  await setHidden(false);
+  await page.waitForFunction(() => document.querySelectorAll('#messages article').length === 126);
+  const rows = await rowsNow();
+  assert.deepEqual(rows.map((r) => r.body), [...SEEDED, ...sent]);
+  assert.deepEqual(rows.map((r) => r.kept), [...Array(6).fill(true), ...Array(120).fill(false)]);
+  assert.deepEqual(page.problems, []);
+});
+
 // Where the row that is first now stands in the timeline's view.
 const firstRowTop = () => page.evaluate(() => {
   window.firstRow = document.querySelector('#messages article');
