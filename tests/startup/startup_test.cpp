@@ -26,10 +26,10 @@ struct Launch {
     std::function<std::expected<bundle::AppContext, std::string>()> build_context = [] { return bundle::AppContext {}; };
     int setup_calls = 0;
     std::thread::id setup_thread;
-    std::function<platform::Result<>(AppHandle const&)> setup_body = [](AppHandle const& app) {
+    std::function<Result<>(AppHandle const&)> setup_body = [](AppHandle const& app) {
         // An orderly quit as the tray's "Quit" makes it.
         app.platform().event_loop().request_exit(0);
-        return platform::Result<> {};
+        return Result<> {};
     };
     int second_launches = 0;
 
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupFailure,
         FailureCase {
             .name = "setup",
             .arrange = [](Launch& l) {
-                l.setup_body = [](AppHandle const&) { return platform::Result<>(platform::fail("tray icon could not be created")); };
+                l.setup_body = [](AppHandle const&) { return Result<>(fail(ErrorKind::Other, "tray icon could not be created")); };
             },
             .message_start = "error while running the setup hook: tray icon could not be created",
         }),
@@ -149,7 +149,7 @@ TEST(Startup, LaterLaunchReachesTheRunningInstance)
     launch.setup_body = [&](AppHandle const& app) {
         EXPECT_TRUE(launch.platform.launch_second_instance({ "quorvale-chat", "--ignored" }));
         app.platform().event_loop().request_exit(0);
-        return platform::Result<> {};
+        return Result<> {};
     };
     EXPECT_EQ(launch.run(), 0);
     EXPECT_EQ(launch.second_launches, 1);

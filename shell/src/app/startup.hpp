@@ -30,7 +30,7 @@ struct StartupParts {
     // Runs on the context thread; its error text is not shown.
     std::function<std::expected<bundle::AppContext, std::string>()> build_context;
     // Called once on the main thread when the event loop starts.
-    std::function<platform::Result<>(AppHandle const&, bundle::AppContext const&)> setup;
+    std::function<Result<>(AppHandle const&, bundle::AppContext const&)> setup;
     // Called on the main thread of the running instance for every later launch.
     std::function<void(AppHandle const&, std::vector<std::string> const& args)> on_second_instance;
     std::ostream& errors;

@@ -42,7 +42,7 @@ struct SignInServices {
     ServerSend send;                      // through client.http_client
     DeviceTokenStore tokens;
     // Opens a URL with the desktop's default handler; for https, the browser.
-    std::function<platform::Result<>(std::string const& url)> open_browser;
+    std::function<Result<>(std::string const& url)> open_browser;
     std::function<void()> show_main_window;
     RandomSource random { system_random };
     LoginLog log { log_to_stderr };
