@@ -50,17 +50,17 @@ net::Runtime& test_runtime()
     return testing_support::process_runtime();
 }
 
-HttpResult<HttpResponse> send(HttpClient const& client, HttpRequest const& request)
+Result<HttpResponse> send(HttpClient const& client, HttpRequest const& request)
 {
     return testing_support::run_coroutine(test_runtime().executor(), client.fetch(request));
 }
 
-HttpResult<JudgedResponse> send_judged(HttpClient const& client, HttpRequest const& request, HeadCheck const& wants_body)
+Result<JudgedResponse> send_judged(HttpClient const& client, HttpRequest const& request, HeadCheck const& wants_body)
 {
     return testing_support::run_coroutine(test_runtime().executor(), client.fetch_judged(request, wants_body));
 }
 
-HttpResult<std::uint16_t> stream(HttpClient const& client, HttpRequest const& request, StreamHandler const& handler)
+Result<std::uint16_t> stream(HttpClient const& client, HttpRequest const& request, StreamHandler const& handler)
 {
     return testing_support::run_coroutine(test_runtime().executor(), client.stream(request, handler));
 }
@@ -260,7 +260,7 @@ TEST_F(HttpClientTest, InvalidRequestFailsBeforeAnythingIsSent)
         SCOPED_TRACE(name);
         auto const response = send(m_client, request);
         ASSERT_FALSE(response);
-        EXPECT_EQ(response.error().kind, HttpFailure::Setup) << response.error().message;
+        EXPECT_EQ(response.error().kind, ErrorKind::Invalid) << response.error().message;
     }
     EXPECT_EQ(hits("/echo"), echoes_before);
 }
@@ -299,7 +299,7 @@ TEST_F(HttpClientTest, OnlyCertificatesUnderTheCarriedRootsAreAccepted)
 
         ASSERT_EQ(response.has_value(), accepted) << (response ? "" : response.error().message);
         if (!accepted) {
-            EXPECT_EQ(response.error().kind, HttpFailure::Tls) << response.error().message;
+            EXPECT_EQ(response.error().kind, ErrorKind::Insecure) << response.error().message;
         }
     }
 }
@@ -329,7 +329,7 @@ TEST_F(HttpClientTest, SystemCertificateStoreIsNotConsulted)
     unsetenv("SSL_CERT_DIR");
 
     ASSERT_FALSE(response);
-    EXPECT_EQ(response.error().kind, HttpFailure::Tls);
+    EXPECT_EQ(response.error().kind, ErrorKind::Insecure);
 }
 
 TEST(HttpClientSetup, UnusableRootCertificatesAreRefused)
@@ -339,19 +339,19 @@ TEST(HttpClientSetup, UnusableRootCertificatesAreRefused)
         SCOPED_TRACE(roots);
         auto const client = HttpClient::create({ .root_certificates = roots }, test_runtime().executor());
         ASSERT_FALSE(client);
-        EXPECT_EQ(client.error().kind, HttpFailure::Setup);
+        EXPECT_EQ(client.error().kind, ErrorKind::Invalid);
     }
 }
 
 // Calls a server that takes the TCP connection but never answers the TLS
 // handshake.
-double seconds_to_fail_at_silent_server(HttpClient const& client, std::chrono::milliseconds timeout, HttpFailure& kind)
+double seconds_to_fail_at_silent_server(HttpClient const& client, std::chrono::milliseconds timeout, ErrorKind& kind)
 {
     test::SilentListener const listener;
     auto const start = Clock::now();
     auto const response = send(client, { .url = "https://127.0.0.1:" + std::to_string(listener.port()) + "/", .timeout = timeout });
     EXPECT_FALSE(response);
-    kind = response ? HttpFailure::Setup : response.error().kind;
+    kind = response ? ErrorKind::Invalid : response.error().kind;
     return seconds_since(start);
 }
 
@@ -362,20 +362,20 @@ TEST_F(HttpClientTest, StalledTlsHandshakeFailsAfterTheConnectTimeOut)
     EXPECT_EQ(HttpClientSettings {}.connect_timeout, std::chrono::seconds(10));
     auto const client = HttpClient::create({ .root_certificates = server().pem("ca.pem"), .connect_timeout = 1s }, test_runtime().executor());
     ASSERT_TRUE(client) << client.error().message;
-    HttpFailure kind {};
+    ErrorKind kind {};
     double const took = seconds_to_fail_at_silent_server(*client, 0ms, kind);
 
-    EXPECT_EQ(kind, HttpFailure::Connect);
+    EXPECT_EQ(kind, ErrorKind::Unavailable);
     EXPECT_GE(took, 0.9);
     EXPECT_LE(took, 5.0);
 }
 
 TEST_F(HttpClientTest, ShorterCallLimitEndsAStalledHandshakeFirst)
 {
-    HttpFailure kind {};
+    ErrorKind kind {};
     double const took = seconds_to_fail_at_silent_server(m_client, 1500ms, kind);
 
-    EXPECT_EQ(kind, HttpFailure::Timeout);
+    EXPECT_EQ(kind, ErrorKind::Timeout);
     EXPECT_GE(took, 1.4);
     EXPECT_LE(took, 5.0);
 }
@@ -389,7 +389,7 @@ TEST_F(HttpClientTest, CallLimitEndsASlowAnswer)
         double const took = seconds_since(start);
 
         ASSERT_FALSE(response);
-        EXPECT_EQ(response.error().kind, HttpFailure::Timeout) << response.error().message;
+        EXPECT_EQ(response.error().kind, ErrorKind::Timeout) << response.error().message;
         EXPECT_GE(took, 0.9);
         EXPECT_LE(took, 5.0);
     }
@@ -420,7 +420,7 @@ TEST_F(HttpClientTest, JudgedFetchDecidesOnTheHeadWhetherToReadTheBody)
     EXPECT_EQ(declined->response.status, 200);
     EXPECT_EQ(declined->response.header("content-type"), "text/plain");
     ASSERT_FALSE(declined->body_read);
-    EXPECT_EQ(declined->body_read.error().kind, HttpFailure::Aborted) << declined->body_read.error().message;
+    EXPECT_EQ(declined->body_read.error().kind, ErrorKind::Cancelled) << declined->body_read.error().message;
 
     // A wanted body that does not arrive in time: the head stays an answer.
     auto const late = send_judged(m_client, { .url = url("/slow-body"), .timeout = 1s }, check(true));
@@ -428,13 +428,13 @@ TEST_F(HttpClientTest, JudgedFetchDecidesOnTheHeadWhetherToReadTheBody)
     EXPECT_EQ(late->response.status, 200);
     EXPECT_EQ(late->response.body, "partial");
     ASSERT_FALSE(late->body_read);
-    EXPECT_EQ(late->body_read.error().kind, HttpFailure::Timeout);
+    EXPECT_EQ(late->body_read.error().kind, ErrorKind::Timeout);
 
     // No head at all is no answer, and nothing is judged.
     seen.clear();
     auto const none = send_judged(m_client, { .url = url("/slow-head"), .timeout = 1s }, check(true));
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().kind, HttpFailure::Timeout);
+    EXPECT_EQ(none.error().kind, ErrorKind::Timeout);
     EXPECT_TRUE(seen.empty());
 }
 
@@ -499,7 +499,7 @@ TEST_F(HttpClientTest, StreamStopsWhenTheCallerSaysSo)
         stopper_thread.join();
 
         ASSERT_FALSE(status);
-        EXPECT_EQ(status.error().kind, HttpFailure::Aborted) << status.error().message;
+        EXPECT_EQ(status.error().kind, ErrorKind::Cancelled) << status.error().message;
         EXPECT_EQ(chunks, stopper == Stopper::HeadHandler ? 0 : 1);
         if (stopper == Stopper::KeepGoing) {
             EXPECT_LT(seconds_since(stopped_at), 2.0);
@@ -520,7 +520,7 @@ TEST_F(HttpClientTest, StreamCallLimitEndsAnIdleStream)
     auto const status = stream(m_client, { .url = url("/idle-stream"), .timeout = 1500ms }, handler);
 
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().kind, HttpFailure::Timeout) << status.error().message;
+    EXPECT_EQ(status.error().kind, ErrorKind::Timeout) << status.error().message;
     EXPECT_EQ(chunks, 1);
     EXPECT_GE(seconds_since(start), 1.4);
     EXPECT_LE(seconds_since(start), 5.0);

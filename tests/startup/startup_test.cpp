@@ -22,7 +22,7 @@ struct Launch {
     net::Runtime runtime { 2, 2 };
     FakePlatform platform;
     std::ostringstream errors;
-    std::function<net::HttpResult<net::HttpClient>(asio::any_io_executor)> build_http_client = [](asio::any_io_executor executor) { return net::HttpClient::create({ .root_certificates = std::string(net::carried_root_certificates()) }, std::move(executor)); };
+    std::function<Result<net::HttpClient>(asio::any_io_executor)> build_http_client = [](asio::any_io_executor executor) { return net::HttpClient::create({ .root_certificates = std::string(net::carried_root_certificates()) }, std::move(executor)); };
     std::function<std::expected<bundle::AppContext, std::string>()> build_context = [] { return bundle::AppContext {}; };
     int setup_calls = 0;
     std::thread::id setup_thread;
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupFailure,
         FailureCase {
             .name = "http_client",
             .arrange = [](Launch& l) {
-                l.build_http_client = [](asio::any_io_executor) { return net::HttpResult<net::HttpClient>(std::unexpected(net::HttpError { net::HttpFailure::Setup, "no TLS backend" })); };
+                l.build_http_client = [](asio::any_io_executor) { return Result<net::HttpClient>(fail(ErrorKind::Unavailable, "no TLS backend")); };
             },
             .message_start = "TLS client: no TLS backend",
         },

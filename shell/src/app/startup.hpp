@@ -26,7 +26,7 @@ struct StartupParts {
     // Outlives the program's client, whose transfers run on it.
     net::Runtime& runtime;
     // Given the runtime's executor, on which the client's transfers run.
-    std::function<net::HttpResult<net::HttpClient>(asio::any_io_executor)> build_http_client;
+    std::function<Result<net::HttpClient>(asio::any_io_executor)> build_http_client;
     // Runs on the context thread; its error text is not shown.
     std::function<std::expected<bundle::AppContext, std::string>()> build_context;
     // Called once on the main thread when the event loop starts.

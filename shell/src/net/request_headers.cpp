@@ -10,14 +10,14 @@ namespace quorvale::net {
 
 namespace {
 
-HttpError invalid(std::string message)
+Error invalid(std::string message)
 {
-    return { HttpFailure::Setup, std::move(message) };
+    return { ErrorKind::Invalid, std::move(message) };
 }
 
 }
 
-HttpResult<CurlHeaderList> request_header_list(HttpRequest const& request)
+Result<CurlHeaderList> request_header_list(HttpRequest const& request)
 {
     CurlHeaderList list;
     bool has_content_type = false;

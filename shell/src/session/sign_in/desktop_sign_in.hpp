@@ -30,7 +30,7 @@ inline constexpr std::string_view SIGN_IN_REFUSED = "Sign-in expired or was refu
 
 // Sends one request to the chat server; `wants_body` judges the answer's head
 // as soon as it arrives, and the body is read only when it says so.
-using ServerSend = std::function<asio::awaitable<net::HttpResult<net::JudgedResponse>>(net::HttpRequest const& request, net::HeadCheck wants_body)>;
+using ServerSend = std::function<asio::awaitable<Result<net::JudgedResponse>>(net::HttpRequest const& request, net::HeadCheck wants_body)>;
 
 // What one sign-in attempt reaches outside itself.
 struct SignInServices {
