@@ -52,7 +52,7 @@ TEST(PageMessage, ReadsOnlyCommandObjects)
     for (auto body : { "", "not json", "[]", "null", "\"viewing\"", "{\"cmd\": 5}", "{\"args\": {}}", "{\"cmd\": null}", "{\"cmd\": \"a\"" }) {
         auto const message = bridge::parse_page_message(body);
         ASSERT_FALSE(message) << body;
-        EXPECT_EQ(message.error(), "The page sent a call that is no command.");
+        EXPECT_EQ(message.error().message, "The page sent a call that is no command.");
     }
     auto const bare = bridge::parse_page_message(R"({"cmd": "resume"})");
     ASSERT_TRUE(bare);

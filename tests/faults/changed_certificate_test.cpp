@@ -61,7 +61,7 @@ TEST_F(ChangedCertificate, EveryCallFailsAndNoRequestReachesTheServer)
     auto task = start_stream(0);
     ASSERT_TRUE(wait_for_streams(1));
     auto const before = request("/api/me", "GET");
-    ASSERT_TRUE(before) << before.error();
+    ASSERT_TRUE(before) << before.error().message;
     ASSERT_EQ(before->at("status"), 200);
 
     server().present_certificate("rogue-server");
