@@ -16,7 +16,6 @@
 
 #include <asio/awaitable.hpp>
 
-#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,6 +25,7 @@ namespace quorvale::session {
 inline constexpr std::string_view EXCHANGE_PATH = "/auth/desktop/exchange";
 
 inline constexpr std::string_view SIGN_IN_ALREADY_OPEN = "Sign-in is already open in your browser.";
+inline constexpr std::string_view SIGN_IN_TIMED_OUT = "Sign-in timed out. Click Sign in to try again.";
 inline constexpr std::string_view SIGN_IN_REFUSED = "Sign-in expired or was refused. Start again from the app.";
 
 // Sends one request to the chat server; `wants_body` judges the answer's head
@@ -48,9 +48,10 @@ struct SignInServices {
     LoginLog log { log_to_stderr };
 };
 
-// One attempt from start to end. At most one runs at a time: a second one
-// fails at once with SIGN_IN_ALREADY_OPEN. Fails with the text the page
-// shows; the permit and the listener are given back on every way out.
-asio::awaitable<std::expected<void, std::string>> desktop_sign_in(SignInServices services);
+// One attempt from start to end, the body of the `login` command. At most
+// one runs at a time: a second one is refused at once with
+// SIGN_IN_ALREADY_OPEN. A failed attempt is refused with the sentence the
+// page shows; the permit and the listener are given back on every way out.
+asio::awaitable<Result<>> desktop_sign_in(SignInServices services);
 
 }
