@@ -23,7 +23,7 @@ struct Launch {
     FakePlatform platform;
     std::ostringstream errors;
     std::function<Result<net::HttpClient>(asio::any_io_executor)> build_http_client = [](asio::any_io_executor executor) { return net::HttpClient::create({ .root_certificates = std::string(net::carried_root_certificates()) }, std::move(executor)); };
-    std::function<std::expected<bundle::AppContext, std::string>()> build_context = [] { return bundle::AppContext {}; };
+    std::function<Result<bundle::AppContext>()> build_context = [] { return bundle::AppContext {}; };
     int setup_calls = 0;
     std::thread::id setup_thread;
     std::function<Result<>(AppHandle const&)> setup_body = [](AppHandle const& app) {
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupFailure,
         },
         FailureCase {
             .name = "context_build",
-            .arrange = [](Launch& l) { l.build_context = [] { return std::expected<bundle::AppContext, std::string>(std::unexpected("icon")); }; },
+            .arrange = [](Launch& l) { l.build_context = [] { return Result<bundle::AppContext>(fail(ErrorKind::Other, "icon")); }; },
             .message_start = "the generated application context failed during its creation",
         },
         FailureCase {
