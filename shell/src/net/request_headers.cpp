@@ -30,16 +30,18 @@ Result<CurlHeaderList> request_header_list(HttpRequest const& request)
         // libcurl drops a header written "Name:" and sends an empty one
         // only when written "Name;".
         std::string line = value.empty() ? name + ";" : name + ": " + value;
-        if (!list.append(line))
-            return std::unexpected(invalid("out of memory"));
+        if (auto appended = list.append(line); !appended)
+            return std::unexpected(std::move(appended.error()));
     }
     // A body without a type of the caller's is sent without one, not as the
     // form data libcurl would otherwise declare. Expect: 100-continue is
     // never sent; servers answer the body as it comes.
-    if (!has_content_type && !list.append("Content-Type:"))
-        return std::unexpected(invalid("out of memory"));
-    if (!list.append("Expect:"))
-        return std::unexpected(invalid("out of memory"));
+    if (!has_content_type) {
+        if (auto appended = list.append("Content-Type:"); !appended)
+            return std::unexpected(std::move(appended.error()));
+    }
+    if (auto appended = list.append("Expect:"); !appended)
+        return std::unexpected(std::move(appended.error()));
     return list;
 }
 
