@@ -242,7 +242,7 @@ function wirePage() {
   byId('desktop-signin-button').addEventListener('click', () => signInFromDesktop());
   byId('logout').addEventListener('click', reporting(signOut));
   byId('notifications').addEventListener('click', reporting(toggleAlerts));
-  wireInbox();
+  wireInbox(select);
   wireTimeline();
   wireSearch();
   wireDraft();

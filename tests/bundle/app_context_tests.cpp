@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <set>
 
 using namespace quorvale;
@@ -15,6 +17,10 @@ TEST(AppContext, HoldsTheBuildTimeConfiguration)
     auto const context = create_app_context(AssetProvider(test::fixture_assets()));
     EXPECT_EQ(context.identity.product_name, "Quorvale Chat");
     EXPECT_EQ(context.identity.version, "0.4.0");
+    // Text and parts are made from the one version of the build.
+    auto const version = context.identity.semantic_version;
+    EXPECT_EQ((std::array { version.major, version.minor, version.patch }), (std::array<std::uint32_t, 3> { 0, 4, 0 }));
+    EXPECT_EQ(context.package_info.version, "0.4.0");
     EXPECT_EQ(context.identity.identifier, "io.quorvale.chat");
     EXPECT_EQ(context.package_info.name, "Quorvale Chat");
     EXPECT_EQ(context.package_info.description, "Private Quorvale company chat");

@@ -165,9 +165,13 @@ export class ProgramRun {
     return this.inspector.evaluate(expression);
   }
 
-  /** Waits until start-up has ended in the workspace, with the inbox and the open conversation drawn. */
+  /**
+   * Waits until start-up has ended in the workspace, with the inbox and the
+   * open conversation drawn; also across a reload, whose new document may be
+   * asked before its elements are parsed.
+   */
   async workspaceShown() {
-    await until(() => this.value(`document.getElementById("boot").hidden && !document.getElementById("workspace").hidden
+    await until(() => this.holds(`document.getElementById("boot").hidden && !document.getElementById("workspace").hidden
       && document.querySelectorAll("#messages article").length > 0 && document.getElementById("status").textContent === ""`),
     { timeout: 15000, what: 'the workspace' });
   }

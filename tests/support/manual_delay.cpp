@@ -23,9 +23,8 @@ struct ManualDelay::Waiter {
 asio::awaitable<void> ManualDelay::wait(std::chrono::milliseconds duration)
 {
     auto waiter = std::make_shared<Waiter>();
-    // A named initiation, never a temporary inside the co_await: g++ 12
-    // destroys such a temporary twice, which released `waiter` once too
-    // often and freed it while it was still pending.
+    // A named initiation, never a temporary inside the co_await (see
+    // net::Runtime::run_blocking).
     auto initiate = [this, waiter, duration](auto handler) {
         auto slot = asio::get_associated_cancellation_slot(handler);
         std::scoped_lock lock(m_mutex);

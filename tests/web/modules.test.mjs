@@ -28,6 +28,22 @@ test('scripts import only their siblings, and the rule modules nothing', async (
   assert.deepEqual(importsOf(await read('transport.mjs')), ['./page-commands.mjs']);
 });
 
+// Within a cycle one module runs before the other's bindings are set, and
+// which one depends on where the page's first import enters it.
+test('no module imports itself through others', async () => {
+  const imports = new Map();
+  for (const name of scripts) imports.set(name, importsOf(await read(name)).map((specifier) => specifier.slice(2)));
+  const finished = new Set();
+  const visit = (name, path) => {
+    const at = path.indexOf(name);
+    if (at >= 0) assert.fail(`import cycle: ${[...path.slice(at), name].join(' -> ')}`);
+    if (finished.has(name)) return;
+    for (const next of imports.get(name) ?? []) visit(next, [...path, name]);
+    finished.add(name);
+  };
+  for (const name of scripts) visit(name, []);
+});
+
 test('only the transport reaches the bridge object', async () => {
   for (const name of scripts) {
     if (name === 'transport.mjs') continue;

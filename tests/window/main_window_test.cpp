@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "app/handle_window_event.hpp"
-#include "app/main_window.hpp"
 #include "app/second_instance.hpp"
 
 #include "window_fixture.hpp"
@@ -34,10 +33,10 @@ protected:
 
 TEST_F(MainWindow, IsFoundByItsLabelOnly)
 {
-    EXPECT_EQ(main_window(f.app), window);
+    EXPECT_EQ(f.app.main_window(), window);
     AppFixture other;
     ASSERT_TRUE(other.platform.create_window({ .label = "settings" }, {}));
-    EXPECT_EQ(main_window(other.app), nullptr);
+    EXPECT_EQ(other.app.main_window(), nullptr);
 }
 
 TEST_F(MainWindow, CloseHidesTheWindowAndNothingEnds)
@@ -90,14 +89,14 @@ TEST_F(MainWindow, MovesAndResizesCaptureTheWindowsPlacementNotTheEvents)
 TEST_F(MainWindow, ShowBringsBackAMinimisedOrHiddenWindow)
 {
     window->set_state({ .visible = true, .minimized = true });
-    show_main_window(f.app);
+    f.app.show_main_window();
     EXPECT_EQ(window->requests(), BROUGHT_FORWARD);
     auto state = window->state();
     EXPECT_TRUE(state.visible && !state.minimized && state.focused);
 
     window->clear_requests();
     window->set_state({ .visible = false });
-    show_main_window(f.app);
+    f.app.show_main_window();
     EXPECT_EQ(window->requests(), BROUGHT_FORWARD);
     state = window->state();
     EXPECT_TRUE(state.visible && state.focused);
@@ -107,13 +106,13 @@ TEST_F(MainWindow, EveryShowStepRunsWhenAnEarlierOneFails)
 {
     window->fail(WindowOp::Show);
     window->fail(WindowOp::Unminimize);
-    show_main_window(f.app);
+    f.app.show_main_window();
     EXPECT_EQ(window->requests(), BROUGHT_FORWARD);
 }
 
 TEST_F(MainWindow, ShowFromAWorkerThreadRunsOnTheMainThread)
 {
-    std::thread([&] { show_main_window(f.app); }).join();
+    std::thread([&] { f.app.show_main_window(); }).join();
     EXPECT_TRUE(window->requests().empty()) << "nothing touched the window off the main thread";
     f.platform.loop().run_pending();
     EXPECT_EQ(window->requests(), BROUGHT_FORWARD);

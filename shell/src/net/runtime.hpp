@@ -47,9 +47,11 @@ public:
     void spawn_blocking(std::function<void()> task);
 
     // Runs `f` on the blocking pool; its result or exception comes back to
-    // the awaiting coroutine. Not a coroutine itself: g++ 12 destroys a
-    // by-value coroutine argument built from a temporary twice, and callers
-    // pass lambdas.
+    // the awaiting coroutine. Not a coroutine itself, because callers pass
+    // lambdas: g++ 12 destroys twice a temporary made inside a co_await
+    // expression (a by-value coroutine argument built from one, an initiation
+    // written in place). Everywhere else the rule is the same: named values
+    // go into a co_await, never temporaries.
     template<typename F>
     asio::awaitable<std::invoke_result_t<F>> run_blocking(F f)
     {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "app/commands/page_command.hpp"
-#include "app/main_window.hpp"
 #include "net/build_settings.hpp"
 #include "session/sign_in/desktop_sign_in.hpp"
 #include "session/token/device_token_store.hpp"
@@ -23,7 +22,7 @@ inline asio::awaitable<CommandOutcome> login(AppHandle const& app, CommandArgs c
         .send = [client](net::HttpRequest const& request, net::HeadCheck wants_body) { return client->http_client.fetch_judged(request, std::move(wants_body)); },
         .tokens = session::DeviceTokenStore(app.platform().vault()),
         .open_browser = [&platform = app.platform()](std::string const& url) { return platform.open_url(url); },
-        .show_main_window = [app] { show_main_window(app); },
+        .show_main_window = [app] { app.show_main_window(); },
     };
     auto result = co_await session::desktop_sign_in(std::move(services));
     if (!result)

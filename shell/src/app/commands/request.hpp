@@ -24,8 +24,7 @@ inline asio::awaitable<CommandOutcome> request(AppHandle const& app, CommandArgs
     auto headers = args.read(keys.headers);
     if (!headers)
         co_return std::unexpected(std::move(headers.error()));
-    // Named, not built inside the co_await: g++ 12 frees a braced temporary
-    // passed to a coroutine twice.
+    // Named values go on to the coroutine, never temporaries (see run_blocking).
     session::ApiRequest call { .path = std::move(*path), .method = std::move(*method), .body = std::move(*body), .headers = std::move(*headers) };
     std::string origin(net::server_origin());
     session::DeviceTokenStore const tokens(app.platform().vault());

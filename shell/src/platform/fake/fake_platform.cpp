@@ -67,14 +67,7 @@ Result<> FakePlatform::initialize()
     std::lock_guard lock(m_mutex);
     if (auto error = failure(PlatformOp::Initialize))
         return std::unexpected(*error);
-    m_initialized = true;
     return {};
-}
-
-bool FakePlatform::initialized() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_initialized;
 }
 
 Result<InstanceRole> FakePlatform::claim_single_instance(SingleInstanceSpec spec)
@@ -186,12 +179,6 @@ std::shared_ptr<FakeTrayIcon> FakePlatform::tray() const
 {
     std::lock_guard lock(m_mutex);
     return m_trays.empty() ? nullptr : m_trays.back();
-}
-
-std::vector<std::shared_ptr<FakeTrayIcon>> FakePlatform::trays() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_trays;
 }
 
 Result<> FakePlatform::open_url(std::string const& url)

@@ -64,8 +64,6 @@ public:
     void fail(PlatformOp op, std::string message = "injected failure");
     void succeed(PlatformOp op);
 
-    bool initialized() const;
-
     // Single instance: the role the next claim answers, the recorded spec,
     // and a later launch of the program as the running instance sees it.
     void set_instance_role(InstanceRole);
@@ -79,9 +77,8 @@ public:
     void set_monitors(std::vector<Rect>);
     void set_can_place_windows(bool);
 
-    // The most recently created tray icon, or null; and all of them.
+    // The most recently created tray icon, or null.
     std::shared_ptr<FakeTrayIcon> tray() const;
-    std::vector<std::shared_ptr<FakeTrayIcon>> trays() const;
 
     std::vector<std::string> opened_urls() const;
 
@@ -100,7 +97,6 @@ private:
 
     mutable std::mutex m_mutex;
     InjectedFailures<PlatformOp> m_failures;
-    bool m_initialized { false };
     InstanceRole m_role { InstanceRole::Primary };
     std::optional<SingleInstanceSpec> m_instance_claim;
     std::vector<std::shared_ptr<FakeWindow>> m_windows;

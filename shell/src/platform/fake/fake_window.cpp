@@ -246,16 +246,4 @@ void FakeWindow::user_maximize()
     fire(window_event::Resized { Size { 1920, 1080 } });
 }
 
-void FakeWindow::user_restore()
-{
-    Rect normal;
-    {
-        std::lock_guard lock(m_mutex);
-        m_state.maximized = false;
-        m_state.minimized = false;
-        normal = m_state.normal;
-    }
-    fire(window_event::Resized { Size { normal.w, normal.h } });
-}
-
 }

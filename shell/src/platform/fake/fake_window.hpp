@@ -96,7 +96,6 @@ public:
     void user_focus(bool focused);
     void user_minimize();
     void user_maximize();
-    void user_restore();
 
 private:
     template<typename Change>
