@@ -9,7 +9,7 @@ import { rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
-import { startServer } from '../../tests/server/client.mjs';
+import { startServer, waitFor } from '../../tests/server/client.mjs';
 import { clockOffset } from '../../tests/server/lib/stream.mjs';
 import { Chromium, Program, clock, tmpRoot } from './engines.mjs';
 import { installedSizes, machine, table } from './report.mjs';
@@ -272,6 +272,30 @@ class Comparison {
     this.callTimes.push({ engine: engine.name, figure, times });
   }
 
+  /**
+   * The calls `parallel` at a time once more, against the same server
+   * speaking HTTP/1.1 alone, as a server without HTTP/2 does. Switching
+   * cuts the open connections; the event stream comes back before the calls
+   * start, so that its handshake does not count, and again after HTTP/2 is
+   * back.
+   */
+  async callsOverHttp1(engine, launch) {
+    const switchTo = async (http2) => {
+      const before = new Set((await this.control.streams()).map((s) => s.id));
+      await this.control.call('POST', '/protocols', { http2 });
+      await waitFor(async () => {
+        const open = (await this.control.streams()).filter((s) => s.email === PERSON);
+        return open.length === 1 && !before.has(open[0].id);
+      }, { timeoutMs: 30000, intervalMs: 100, what: `${engine.name}'s event stream back after the switch` });
+    };
+    await switchTo(false);
+    try {
+      await this.calls(engine, launch, 'calls-h1', this.counts.parallel);
+    } finally {
+      await switchTo(true);
+    }
+  }
+
   /** The returning user's launch and everything measured in that window. */
   async session(engine, profile) {
     const c = this.counts;
@@ -281,6 +305,7 @@ class Comparison {
       if (this.opts['calls-only']) {
         await this.calls(engine, launch, 'calls-1', 1);
         await this.calls(engine, launch, 'calls-n', c.parallel);
+        await this.callsOverHttp1(engine, launch);
         return;
       }
       await new Promise((r) => setTimeout(r, Math.max(0, mark + c.settle * 1000 - clock())));
@@ -291,6 +316,7 @@ class Comparison {
       this.note(engine, 'memory-scrolled', launch.memory());
       await this.calls(engine, launch, 'calls-1', 1);
       await this.calls(engine, launch, 'calls-n', c.parallel);
+      await this.callsOverHttp1(engine, launch);
       await this.control.waitForStreams(1, { email: PERSON, timeoutMs: 20000 });
       await this.packets(engine, launch, 'slow', c.slow, c['slow-rate'], c.slow);
       await this.packets(engine, launch, 'fast', c.fast, c['fast-rate'], c.fast);

@@ -205,10 +205,24 @@ TEST_F(CommandsInFlight, AMoveIsSavedOnTimeWhileCallsWait)
     EXPECT_EQ(m_answers.count(), 0u) << "the calls were in flight all along";
 }
 
+TEST_F(CommandsInFlight, ABurstOfCallsOnHttp2SharesOneConnection)
+{
+    server().add_rule({ { "path", "/api/me" }, { "action", "hold" }, { "times", nullptr } });
+    auto const before = server().tls_record().accepted;
+    for (int i = 0; i < CALLS; ++i)
+        call_me(i);
+    ASSERT_TRUE(eventually([&] { return calls_waiting_at_server() == CALLS; }, 10s)) << calls_waiting_at_server() << " of " << CALLS << " reached the server";
+    EXPECT_EQ(server().tls_record().accepted - before, 1) << "the burst opened more than one connection";
+    for (auto const& call : server().requests("path=/api/me"))
+        EXPECT_EQ(call.at("http"), "2.0");
+}
+
 TEST_F(CommandsInFlight, ABurstOfCallsReusesTheConnectionsOfTheBurstBefore)
 {
     constexpr std::size_t BURST = CALLS;
-    // Slow enough that every call of a burst needs a connection of its own.
+    // A server that speaks HTTP/1.1 alone, and calls slow enough that every
+    // call of a burst needs a connection of its own.
+    server().offer_http2(false);
     server().add_rule({ { "path", "/api/me" }, { "action", "pass" }, { "delay_ms", 300 }, { "times", nullptr } });
     auto const burst = [&](std::size_t first) {
         for (std::size_t i = 0; i < BURST; ++i)

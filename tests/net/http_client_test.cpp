@@ -10,12 +10,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +193,78 @@ TEST_F(HttpClientTest, SequentialCallsReuseTheConnection)
     EXPECT_EQ(first.remote_port, second.remote_port);
 }
 
+// The client against a server that offers HTTP/2 and against one that
+// speaks HTTP/1.1 alone.
+struct Protocol {
+    char const* name;
+    std::uint16_t (test::TestHttpsServer::*port)() const;
+    char const* http;   // the version the server saw
+    // Calls at once in the burst test: on HTTP/2 more than libcurl's own
+    // default of 100 on one connection.
+    int burst;
+};
+constexpr Protocol PROTOCOLS[] = {
+    { .name = "HTTP/2", .port = &test::TestHttpsServer::http2_port, .http = "2.0", .burst = 150 },
+    { .name = "HTTP/1.1 alone", .port = &test::TestHttpsServer::port, .http = "1.1", .burst = 50 },
+};
+
+TEST_F(HttpClientTest, ManyCallsInFlightEachGetTheirOwnAnswer)
+{
+    constexpr int STATUSES[] = { 200, 201, 204, 404, 500 };
+    for (auto const& protocol : PROTOCOLS) {
+        SCOPED_TRACE(protocol.name);
+        int const CALLS = protocol.burst;
+        std::string const origin = "https://127.0.0.1:" + std::to_string((server().*protocol.port)());
+        auto const connections = [&] {
+            auto const answer = send(m_client, { .url = origin + "/connections", .timeout = 10s });
+            return answer ? json::parse(answer->body).at("count").get<int>() : -1;
+        };
+        HttpClient const client = client_trusting("ca.pem");
+        ASSERT_EQ(send(client, { .url = origin + "/set-cookie?name=burst&value=1", .timeout = 10s })->status, 200);
+        int const before = connections();
+
+        // All started at once; the server answers none until all are there.
+        std::vector<std::future<Result<HttpResponse>>> calls;
+        for (int n = 0; n < CALLS; ++n) {
+            std::string const target = origin + "/numbered?n=" + std::to_string(n) + "&status=" + std::to_string(STATUSES[n % 5]) + "&together=" + std::to_string(CALLS);
+            calls.push_back(asio::co_spawn(test_runtime().executor(), client.fetch({ .url = target, .timeout = 10s }), asio::use_future));
+        }
+        std::set<int> ports;
+        for (int n = 0; n < CALLS; ++n) {
+            auto const answer = calls[n].get();
+            ASSERT_TRUE(answer) << n << ": " << answer.error().message;
+            EXPECT_EQ(answer->status, STATUSES[n % 5]) << n;
+            EXPECT_EQ(answer->header("X-Number"), std::to_string(n));
+            EXPECT_EQ(answer->header("etag"), "\"n" + std::to_string(n) + "\"");
+            if (answer->status == 204) {
+                EXPECT_EQ(answer->body, "");
+                continue;
+            }
+            auto const body = json::parse(answer->body);
+            EXPECT_EQ(body.at("n"), n);
+            EXPECT_EQ(body.at("http"), std::string(protocol.http));
+            ports.insert(body.at("port").get<int>());
+        }
+        int const opened = connections() - before;
+        if (std::string_view(protocol.http) == "2.0") {
+            // Streams of one connection: the cookie's, or one that the
+            // first of them opened.
+            EXPECT_EQ(ports.size(), 1u);
+            EXPECT_LE(opened, 1);
+        } else {
+            // One connection carries one call at a time; the cookie's
+            // connection carries one of them.
+            EXPECT_EQ(ports.size(), static_cast<std::size_t>(CALLS - CALLS / 5));
+            EXPECT_EQ(opened, CALLS - 1);
+        }
+
+        // They all carried the cookie that the first call brought.
+        auto const echo = send(client, { .url = origin + "/echo", .timeout = 10s });
+        ASSERT_TRUE(echo) << echo.error().message;
+        EXPECT_EQ(Seen::from(*echo).values("Cookie"), std::vector { hex("burst=1") });
+    }
+}
+
 TEST_F(HttpClientTest, RequestCarriesOnlyAcceptOfItsOwn)
 {
     struct Case {
@@ -195,45 +272,58 @@ TEST_F(HttpClientTest, RequestCarriesOnlyAcceptOfItsOwn)
         std::optional<std::string> body;
     };
     // The large body is past the size at which libcurl would ask for
-    // 100-continue on its own.
-    for (auto const& [method, body] : { Case { .method = "GET" }, Case { .method = "POST", .body = "{\"a\":1}" },
-             Case { .method = "PUT", .body = std::string(1536 * 1024, 'x') }, Case { .method = "DELETE" } }) {
-        SCOPED_TRACE(method);
-        auto response = send(m_client, { .method = method, .url = url("/echo"), .body = body, .timeout = 10s });
-        ASSERT_TRUE(response) << response.error().message;
-        Seen const seen = Seen::from(*response);
+    // 100-continue on its own. HTTP/2 names the target in pseudo-headers
+    // and writes every name in lower case.
+    for (auto const& protocol : PROTOCOLS) {
+        std::string const origin = "https://127.0.0.1:" + std::to_string((server().*protocol.port)());
+        bool const http2 = std::string_view(protocol.http) == "2.0";
+        std::set<std::string> const allowed = http2 ? std::set<std::string> { ":method", ":path", ":scheme", ":authority", "accept", "content-length", "cookie" }
+                                                    : std::set<std::string> { "Host", "Accept", "Content-Length", "Cookie" };
+        for (auto const& [method, body] : { Case { .method = "GET" }, Case { .method = "POST", .body = "{\"a\":1}" },
+                 Case { .method = "PUT", .body = std::string(1536 * 1024, 'x') }, Case { .method = "DELETE" } }) {
+            SCOPED_TRACE(std::string(protocol.name) + " " + method);
+            auto response = send(m_client, { .method = method, .url = origin + "/echo", .body = body, .timeout = 10s });
+            ASSERT_TRUE(response) << response.error().message;
+            Seen const seen = Seen::from(*response);
 
-        EXPECT_EQ(seen.method, method);
-        EXPECT_EQ(seen.values("Accept"), std::vector { hex("*/*") });
-        for (auto const& absent : { "User-Agent", "Accept-Encoding", "Expect", "Content-Type", "Transfer-Encoding" })
-            EXPECT_TRUE(seen.values(absent).empty()) << absent;
-        for (auto const& [name, value] : seen.headers) {
-            EXPECT_TRUE(name == "Host" || name == "Accept" || name == "Content-Length" || name == "Cookie") << name;
-        }
-        EXPECT_EQ(seen.body_length, body ? body->size() : 0);
-        if (body) {
-            EXPECT_EQ(seen.values("Content-Length"), std::vector { hex(std::to_string(body->size())) });
+            EXPECT_EQ(seen.method, method);
+            EXPECT_EQ(seen.values("Accept"), std::vector { hex("*/*") });
+            for (auto const& absent : { "User-Agent", "Accept-Encoding", "Expect", "Content-Type", "Transfer-Encoding" })
+                EXPECT_TRUE(seen.values(absent).empty()) << absent;
+            for (auto const& [name, value] : seen.headers)
+                EXPECT_TRUE(allowed.contains(name)) << name;
+            EXPECT_EQ(seen.body_length, body ? body->size() : 0);
+            if (body) {
+                EXPECT_EQ(seen.values("Content-Length"), std::vector { hex(std::to_string(body->size())) });
+            }
         }
     }
 }
 
 TEST_F(HttpClientTest, CallerHeadersAreSentByteForByte)
 {
+    // Blanks around a value are no part of it; HTTP/2 forbids them.
     std::string const tag = "W/\"caf\xc3\xa9\tx\"";
-    auto response = send(m_client, {
-        .method = "POST",
-        .url = url("/echo"),
-        .headers = { { "If-None-Match", tag }, { "X-Empty", "" }, { "Content-Type", "application/json" }, { "Accept", "application/json" } },
-        .body = "{}",
-        .timeout = 10s,
-    });
-    ASSERT_TRUE(response) << response.error().message;
-    Seen const seen = Seen::from(*response);
+    for (auto const& protocol : PROTOCOLS) {
+        SCOPED_TRACE(protocol.name);
+        auto response = send(m_client, {
+            .method = "POST",
+            .url = "https://127.0.0.1:" + std::to_string((server().*protocol.port)()) + "/echo",
+            .headers = { { "If-None-Match", tag }, { "X-Empty", "" }, { "X-Padded", " \t\"v\" \t" }, { "X-Blank", " \t " },
+                { "Content-Type", "application/json" }, { "Accept", "application/json" } },
+            .body = "{}",
+            .timeout = 10s,
+        });
+        ASSERT_TRUE(response) << response.error().message;
+        Seen const seen = Seen::from(*response);
 
-    EXPECT_EQ(seen.values("If-None-Match"), std::vector { hex(tag) });
-    EXPECT_EQ(seen.values("X-Empty"), std::vector { std::string() });
-    EXPECT_EQ(seen.values("Content-Type"), std::vector { hex("application/json") });
-    EXPECT_EQ(seen.values("Accept"), std::vector { hex("application/json") });
+        EXPECT_EQ(seen.values("If-None-Match"), std::vector { hex(tag) });
+        EXPECT_EQ(seen.values("X-Empty"), std::vector { std::string() });
+        EXPECT_EQ(seen.values("X-Padded"), std::vector { hex("\"v\"") });
+        EXPECT_EQ(seen.values("X-Blank"), std::vector { std::string() });
+        EXPECT_EQ(seen.values("Content-Type"), std::vector { hex("application/json") });
+        EXPECT_EQ(seen.values("Accept"), std::vector { hex("application/json") });
+    }
 }
 
 TEST_F(HttpClientTest, InvalidRequestFailsBeforeAnythingIsSent)
@@ -368,6 +458,37 @@ TEST_F(HttpClientTest, StalledTlsHandshakeFailsAfterTheConnectTimeOut)
     EXPECT_EQ(kind, ErrorKind::Unavailable);
     EXPECT_GE(took, 0.9);
     EXPECT_LE(took, 5.0);
+}
+
+TEST_F(HttpClientTest, CallsWaitingForAStalledConnectionFailAtTheirOwnLimit)
+{
+    // Started together, the calls after the first wait to learn whether
+    // they can share its connection; each still fails at its own limit,
+    // not one limit after the call before it.
+    struct Case {
+        char const* name;
+        std::chrono::milliseconds call_limit;
+        ErrorKind kind;
+    };
+    auto const client = HttpClient::create({ .root_certificates = server().pem("ca.pem"), .connect_timeout = 1s }, test_runtime().executor());
+    ASSERT_TRUE(client) << client.error().message;
+    for (auto const& c : { Case { .name = "connect time-out", .call_limit = 0ms, .kind = ErrorKind::Unavailable },
+             Case { .name = "shorter call limit", .call_limit = 700ms, .kind = ErrorKind::Timeout } }) {
+        SCOPED_TRACE(c.name);
+        test::SilentListener const listener;
+        HttpRequest const request { .url = "https://127.0.0.1:" + std::to_string(listener.port()) + "/", .timeout = c.call_limit };
+        auto const start = Clock::now();
+        std::vector<std::future<Result<HttpResponse>>> calls;
+        for (int i = 0; i < 5; ++i)
+            calls.push_back(asio::co_spawn(test_runtime().executor(), client->fetch(request), asio::use_future));
+        for (auto& call : calls) {
+            auto const response = call.get();
+            ASSERT_FALSE(response);
+            EXPECT_EQ(response.error().kind, c.kind) << response.error().message;
+        }
+        // One limit and room for a loaded machine; five in a row would be 3.5 s or more.
+        EXPECT_LE(seconds_since(start), 3.0);
+    }
 }
 
 TEST_F(HttpClientTest, ShorterCallLimitEndsAStalledHandshakeFirst)

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
+import http2 from 'node:http2';
 import https from 'node:https';
 import tls from 'node:tls';
 import path from 'node:path';
@@ -955,5 +956,160 @@ describe('certificate changes', () => {
     }
     // A reset brings the first certificate back.
     assert.equal((await httpsRequest(`${server.origin}/auth/mode`, { ca: server.ca })).status, 200);
+  });
+});
+
+describe('HTTP/2 beside HTTP/1.1', () => {
+  // One HTTP/2 connection, as a browser or the program keeps one.
+  function connect() {
+    const session = http2.connect(server.origin, { ca: server.ca });
+    session.on('error', () => {});
+    return session;
+  }
+
+  // One call on `session`: its status, headers and body, or how its stream
+  // was reset.
+  function call(session, target, { method = 'GET', headers = {}, body } = {}) {
+    return new Promise((resolve) => {
+      const stream = session.request({ ':method': method, ':path': target, ...headers });
+      const answer = { status: null, headers: null, text: '', reset: null };
+      stream.on('response', (head) => { answer.status = head[':status']; answer.headers = head; });
+      stream.setEncoding('utf8');
+      stream.on('data', (chunk) => { answer.text += chunk; });
+      stream.on('error', () => {});
+      stream.on('close', () => {
+        if (stream.rstCode !== http2.constants.NGHTTP2_NO_ERROR) answer.reset = stream.rstCode;
+        resolve(answer);
+      });
+      stream.end(body);
+    });
+  }
+
+  // What a client offering both gets through ALPN on a new connection.
+  function negotiated() {
+    return new Promise((resolve, reject) => {
+      const socket = tls.connect({ host: '127.0.0.1', port: server.port, ca: server.ca, servername: 'localhost', ALPNProtocols: ['h2', 'http/1.1'] },
+        () => { resolve(socket.alpnProtocol); socket.end(); });
+      socket.on('error', reject);
+    });
+  }
+
+  test('calls in flight together on one connection each get their own answer, recorded as HTTP/2', async () => {
+    const session = connect();
+    try {
+      const signIn = await call(session, '/auth/demo', { method: 'POST', headers: { origin: server.origin, 'content-type': 'application/json' }, body: '{"person":"alex"}' });
+      assert.equal(signIn.status, 200);
+      const cookie = signIn.headers['set-cookie'][0].split(';')[0];
+      await control.rule({ path: '/api/people', delay_ms: 200, status: 503, times: null });
+      const answers = await Promise.all([
+        call(session, '/api/me', { headers: { cookie } }),
+        call(session, '/api/people', { headers: { cookie } }),
+        call(session, '/api/conversations/c1/messages', { headers: { cookie } }),
+        call(session, '/api/me'),
+      ]);
+      assert.deepEqual(answers.map((a) => a.status), [200, 503, 200, 401]);
+      assert.equal(JSON.parse(answers[0].text).email, ALEX);
+      assert.match(answers[2].headers.etag, /^"/);
+      const tag = answers[2].headers.etag;
+      assert.equal((await call(session, '/api/conversations/c1/messages', { headers: { cookie, 'if-none-match': tag } })).status, 304);
+
+      const records = await control.requests({ prefix: '/api/' });
+      assert.equal(records.length, 5);
+      assert.ok(records.every((r) => r.http === '2.0' && r.outcome === 'answered'), JSON.stringify(records.map((r) => [r.http, r.outcome])));
+      assert.equal(records.find((r) => r.path === '/api/me' && r.status === 200).headers.cookie, cookie);
+      // The one connection is the one handshake.
+      assert.deepEqual(await control.call('GET', '/tls'), { failures: 0, accepted: 1 });
+    } finally {
+      session.close();
+    }
+  });
+
+  test('the event stream runs as one stream of the connection beside other calls', async () => {
+    const session = connect();
+    try {
+      const { cookie } = await control.createSession(ALEX);
+      const stream = session.request({ ':path': '/api/events/stream?after=0', cookie });
+      let text = '';
+      stream.setEncoding('utf8');
+      stream.on('data', (chunk) => { text += chunk; });
+      await waitFor(() => text.includes('\n\n'), { what: 'the opening packet' });
+      assert.equal((await call(session, '/api/me', { headers: { cookie } })).status, 200);
+      await control.pushPacket({ cursor: 9, events: [] });
+      await waitFor(() => text.includes('"cursor":9'), { what: 'the pushed packet' });
+      assert.equal(await control.expire({ email: ALEX }), 1);
+      await waitFor(() => text.includes('event: expired\n') && stream.closed, { what: 'the expired block and the end' });
+    } finally {
+      session.close();
+    }
+  });
+
+  test('a cut call resets only its own stream, and raw bytes are sent again over HTTP/1.1', async () => {
+    const session = connect();
+    try {
+      const { cookie } = await control.createSession(ALEX);
+      const other = call(session, '/api/me', { headers: { cookie } });
+      await control.rule({ path: '/api/people', action: 'reset' });
+      assert.equal((await call(session, '/api/people', { headers: { cookie } })).reset, http2.constants.NGHTTP2_INTERNAL_ERROR);
+      await control.rule({ path: '/api/people', action: 'cut', status: 200, body: '[1,2,3,4]' });
+      const cut = await call(session, '/api/people', { headers: { cookie } });
+      assert.deepEqual([cut.status, cut.text], [200, '[1,2']);
+      // Reset with an error: the body falls short of its length.
+      assert.ok(cut.reset > 0, `reset ${cut.reset}`);
+      await control.rule({ path: '/api/people', action: 'hold' });
+      const held = call(session, '/api/people', { headers: { cookie } });
+      await control.waitForRequests({ path: '/api/people' }, 3);
+      assert.equal(await control.release(), 1);
+      assert.equal((await held).reset, http2.constants.NGHTTP2_INTERNAL_ERROR);
+      assert.equal((await other).status, 200, 'the other call on the connection went on');
+
+      // The raw rule stays for the call sent again on HTTP/1.1, and only that one is recorded.
+      await control.rule({ path: '/api/people', action: 'raw', raw: 'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok' });
+      assert.equal((await call(session, '/api/people', { headers: { cookie } })).reset, http2.constants.NGHTTP2_HTTP_1_1_REQUIRED);
+      assert.equal((await control.call('GET', '/rules')).rules.length, 1);
+      assert.equal((await control.requests({ path: '/api/people' })).length, 3);
+      const again = await httpsRequest(`${server.origin}/api/people`, { ca: server.ca, headers: { Cookie: cookie } });
+      assert.deepEqual([again.status, again.text], [200, 'ok']);
+      assert.equal((await control.requests({ path: '/api/people' })).length, 4);
+    } finally {
+      session.close();
+    }
+  });
+
+  test('HTTP/1.1 alone on demand: open connections are cut, new ones get HTTP/1.1 and count as handshakes, a reset offers HTTP/2 again', async () => {
+    assert.equal(await negotiated(), 'h2');
+    const session = connect();
+    try {
+      assert.equal((await call(session, '/auth/mode')).status, 200);
+      const closed = new Promise((resolve) => session.once('close', resolve));
+      assert.deepEqual(await control.call('POST', '/protocols', { http2: false }), { http2: false });
+      await closed;
+      assert.deepEqual(await control.call('GET', '/protocols'), { http2: false });
+      assert.equal(await negotiated(), 'http/1.1');
+      const before = (await control.call('GET', '/tls')).accepted;
+      assert.equal((await httpsRequest(`${server.origin}/auth/mode`, { ca: server.ca })).status, 200);
+      assert.equal((await control.call('GET', '/tls')).accepted, before + 1);
+      const [record] = (await control.requests({ path: '/auth/mode' })).slice(-1);
+      assert.equal(record.http, '1.1');
+    } finally {
+      session.close();
+    }
+    await control.reset();
+    assert.equal(await negotiated(), 'h2');
+  });
+
+  test('--http1 starts a server that offers HTTP/1.1 alone, also after a reset', async () => {
+    const only = await startServer({ tls: authority, args: ['--http1'] });
+    try {
+      await only.control.reset();
+      const socket = await new Promise((resolve, reject) => {
+        const s = tls.connect({ host: '127.0.0.1', port: only.port, ca: only.ca, servername: 'localhost', ALPNProtocols: ['h2', 'http/1.1'] }, () => resolve(s));
+        s.on('error', reject);
+      });
+      assert.equal(socket.alpnProtocol, 'http/1.1');
+      socket.end();
+      assert.deepEqual(await only.control.call('GET', '/protocols'), { http2: false });
+    } finally {
+      await only.stop();
+    }
   });
 });

@@ -149,6 +149,11 @@ void ChatServer::present_certificate(std::string const& name) const
     control("POST", "/certificate", { { "cert", read_file(m_pki_dir / (name + ".pem")) }, { "key", read_file(m_pki_dir / (name + "-key.pem")) } });
 }
 
+void ChatServer::offer_http2(bool offered) const
+{
+    control("POST", "/protocols", { { "http2", offered } });
+}
+
 ChatServer::TlsRecord ChatServer::tls_record() const
 {
     auto const record = control("GET", "/tls");

@@ -82,6 +82,13 @@ void Transfer::forget_call()
     curl_easy_setopt(m_easy.get(), CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
 }
 
+std::chrono::milliseconds Transfer::connect_limit() const
+{
+    if (m_request.timeout.count() > 0)
+        return std::min(m_request.timeout, m_connect_timeout);
+    return m_connect_timeout;
+}
+
 bool Transfer::keep_going()
 {
     return call_handler([&] { return m_handler.keep_going(); });
@@ -99,6 +106,12 @@ bool Transfer::call_handler(F&& call)
     } catch (...) {
         m_thrown = std::current_exception();
     }
+    // A stopped call's answer may still be coming. On HTTP/2 libcurl 7.88
+    // queues the stream's reset but sends it only with the connection's next
+    // outgoing frame, so a connection that no other call uses would keep the
+    // server writing to it: it is closed instead. One that others use stays,
+    // and the transfer loop has the reset sent.
+    curl_easy_setopt(m_easy.get(), CURLOPT_FORBID_REUSE, 1L);
     return false;
 }
 
@@ -189,7 +202,14 @@ Result<> Transfer::configure(TransferSettings const& settings)
     options.set(CURLOPT_URL, m_request.url.c_str());
     options.set(CURLOPT_PROTOCOLS_STR, "http,https");
     options.set(CURLOPT_FOLLOWLOCATION, 0L);
-    options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // HTTP/2 where the server takes it through ALPN, HTTP/1.1 where it does
+    // not (and on plain http). A call that finds a connection to the server
+    // still being set up waits for that one's ALPN answer instead of opening
+    // its own, so that a burst of calls shares one HTTP/2 connection; when
+    // the answer is HTTP/1.1 the others open their own. The transfer loop
+    // holds such a wait to the connect limit, which libcurl does not.
+    options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    options.set(CURLOPT_PIPEWAIT, 1L);
     options.set(CURLOPT_SHARE, settings.share);
     // An empty file name turns the cookie engine on without reading a file;
     // no cookie jar file is ever named, so cookies stay in memory.

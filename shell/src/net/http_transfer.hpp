@@ -53,6 +53,12 @@ public:
     bool polls() const { return static_cast<bool>(m_handler.keep_going); }
     bool keep_going();
 
+    // Whether the call has a connection to send on yet, and how long it may
+    // take to get one: the connect time-out, or the call's own limit where
+    // that is shorter.
+    bool connected() const { return m_connected; }
+    std::chrono::milliseconds connect_limit() const;
+
 private:
     static std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user);
     static std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user);

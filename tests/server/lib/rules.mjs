@@ -2,7 +2,7 @@
 // Scripted misbehaviour: tests install rules that match the next calls of a
 // path and make them fail, wait, hang, break off or answer raw bytes.
 
-import { HttpError, hasBody, isObject, sleep } from './http-util.mjs';
+import { HttpError, breakOff, hasBody, isObject, sleep } from './http-util.mjs';
 
 const ACTIONS = new Set(['pass', 'respond', 'hold', 'reset', 'raw', 'cut', 'stall', 'lose']);
 // A lost answer looks like a gateway that gave up after the server did the work.
@@ -59,11 +59,16 @@ export class Rules {
     this.rules = [];
   }
 
+  /** The first rule that matches, without counting the call against it. */
+  peek(method, pathname) {
+    return this.rules.find((r) => (r.method === null || r.method === method)
+      && (r.path === null || r.path === pathname)
+      && (r.prefix === null || pathname.startsWith(r.prefix))) ?? null;
+  }
+
   /** Takes the first rule that matches, counting the call against it. */
   take(method, pathname) {
-    const rule = this.rules.find((r) => (r.method === null || r.method === method)
-      && (r.path === null || r.path === pathname)
-      && (r.prefix === null || pathname.startsWith(r.prefix)));
+    const rule = this.peek(method, pathname);
     if (!rule) return null;
     rule.used += 1;
     if (rule.times !== null && rule.used >= rule.times) this.rules = this.rules.filter((r) => r !== rule);
@@ -73,7 +78,9 @@ export class Rules {
   /**
    * Carries out a rule. Answers true when the rule dealt with the request
    * itself, false when the normal handler should go on. `handle(res)` runs
-   * the normal handler on the answer it is given.
+   * the normal handler on the answer it is given. On HTTP/2 a cut connection
+   * is a reset of the call's stream (breakOff); raw bytes never reach here
+   * on HTTP/2 (the server asks for HTTP/1.1 first).
    */
   async apply(rule, req, res, handle) {
     if (rule.delay_ms > 0) await sleep(rule.delay_ms);
@@ -93,7 +100,7 @@ export class Rules {
         this.#hold(res);
         return true;
       case 'reset':
-        req.socket.destroy();
+        breakOff(res);
         return true;
       case 'raw':
         req.socket.end(rule.raw);
@@ -115,7 +122,7 @@ export class Rules {
         // The head promises the whole body; only its first half is sent.
         res.writeHead(status, { ...headers, 'Content-Length': String(Math.max(body.length, 2)) });
         res.write(body.subarray(0, Math.floor(body.length / 2)));
-        if (rule.action === 'cut') setImmediate(() => req.socket.destroy());
+        if (rule.action === 'cut') setImmediate(() => breakOff(res));
         else this.#hold(res);
         return true;
       }
@@ -130,10 +137,10 @@ export class Rules {
     res.on('error', () => this.held.delete(res));
   }
 
-  /** Ends every held answer by cutting its connection. */
+  /** Ends every held answer by cutting its connection (its stream, on HTTP/2). */
   release() {
     const count = this.held.size;
-    for (const res of this.held) res.destroy();
+    for (const res of this.held) breakOff(res);
     this.held.clear();
     return count;
   }

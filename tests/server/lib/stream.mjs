@@ -4,6 +4,7 @@
 // the packet's JSON, so both the browser's EventSource and the desktop's own
 // reader take it.
 
+import { breakOff } from './http-util.mjs';
 import { visibleTo } from './store.mjs';
 
 const DECIMAL = /^(0|[1-9][0-9]*)$/;
@@ -168,7 +169,7 @@ export class StreamHub {
     if (then !== null) {
       for (const s of chosen) {
         this.streams.delete(s);
-        if (then === 'destroy') s.res.destroy(); else s.res.end();
+        if (then === 'destroy') breakOff(s.res); else s.res.end();
       }
     }
     return chosen.length;
@@ -216,12 +217,12 @@ export class StreamHub {
     return { delivered: reached.size, dropped };
   }
 
-  /** Ends the chosen streams: "end" finishes the body cleanly, "destroy" cuts the connection. */
+  /** Ends the chosen streams: "end" finishes the body cleanly, "destroy" cuts the connection (the stream, on HTTP/2). */
   drop(filter, mode = 'end') {
     const chosen = this.#select(filter);
     for (const s of chosen) {
       this.streams.delete(s);
-      if (mode === 'destroy') s.res.destroy(); else s.res.end();
+      if (mode === 'destroy') breakOff(s.res); else s.res.end();
     }
     return chosen.length;
   }
