@@ -23,7 +23,7 @@ class SetupApp : public testing::Test {
 protected:
     SetupApp() { f.platform.set_monitors({ PRIMARY }); }
 
-    platform::Result<> setup() { return setup_app(f.app, context_with_icon(), f.clock); }
+    Result<> setup() { return setup_app(f.app, context_with_icon(), f.clock); }
 
     AppFixture f;
 };

@@ -22,14 +22,14 @@ struct Launch {
     net::Runtime runtime { 2, 2 };
     FakePlatform platform;
     std::ostringstream errors;
-    std::function<net::HttpResult<net::HttpClient>(asio::any_io_executor)> build_http_client = [](asio::any_io_executor executor) { return net::HttpClient::create({ .root_certificates = std::string(net::carried_root_certificates()) }, std::move(executor)); };
-    std::function<std::expected<bundle::AppContext, std::string>()> build_context = [] { return bundle::AppContext {}; };
+    std::function<Result<net::HttpClient>(asio::any_io_executor)> build_http_client = [](asio::any_io_executor executor) { return net::HttpClient::create({ .root_certificates = std::string(net::carried_root_certificates()) }, std::move(executor)); };
+    std::function<Result<bundle::AppContext>()> build_context = [] { return bundle::AppContext {}; };
     int setup_calls = 0;
     std::thread::id setup_thread;
-    std::function<platform::Result<>(AppHandle const&)> setup_body = [](AppHandle const& app) {
+    std::function<Result<>(AppHandle const&)> setup_body = [](AppHandle const& app) {
         // An orderly quit as the tray's "Quit" makes it.
         app.platform().event_loop().request_exit(0);
-        return platform::Result<> {};
+        return Result<> {};
     };
     int second_launches = 0;
 
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupFailure,
         FailureCase {
             .name = "http_client",
             .arrange = [](Launch& l) {
-                l.build_http_client = [](asio::any_io_executor) { return net::HttpResult<net::HttpClient>(std::unexpected(net::HttpError { net::HttpFailure::Setup, "no TLS backend" })); };
+                l.build_http_client = [](asio::any_io_executor) { return Result<net::HttpClient>(fail(ErrorKind::Unavailable, "no TLS backend")); };
             },
             .message_start = "TLS client: no TLS backend",
         },
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupFailure,
         },
         FailureCase {
             .name = "context_build",
-            .arrange = [](Launch& l) { l.build_context = [] { return std::expected<bundle::AppContext, std::string>(std::unexpected("icon")); }; },
+            .arrange = [](Launch& l) { l.build_context = [] { return Result<bundle::AppContext>(fail(ErrorKind::Other, "icon")); }; },
             .message_start = "the generated application context failed during its creation",
         },
         FailureCase {
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupFailure,
         FailureCase {
             .name = "setup",
             .arrange = [](Launch& l) {
-                l.setup_body = [](AppHandle const&) { return platform::Result<>(platform::fail("tray icon could not be created")); };
+                l.setup_body = [](AppHandle const&) { return Result<>(fail(ErrorKind::Other, "tray icon could not be created")); };
             },
             .message_start = "error while running the setup hook: tray icon could not be created",
         }),
@@ -149,7 +149,7 @@ TEST(Startup, LaterLaunchReachesTheRunningInstance)
     launch.setup_body = [&](AppHandle const& app) {
         EXPECT_TRUE(launch.platform.launch_second_instance({ "quorvale-chat", "--ignored" }));
         app.platform().event_loop().request_exit(0);
-        return platform::Result<> {};
+        return Result<> {};
     };
     EXPECT_EQ(launch.run(), 0);
     EXPECT_EQ(launch.second_launches, 1);

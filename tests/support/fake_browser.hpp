@@ -39,13 +39,13 @@ public:
     }
     ~FakeBrowser() { finish(); }
 
-    std::function<platform::Result<>(std::string const&)> opener()
+    std::function<Result<>(std::string const&)> opener()
     {
-        return [this](std::string const& url) -> platform::Result<> {
+        return [this](std::string const& url) -> Result<> {
             std::lock_guard lock(m_mutex);
             m_urls.push_back(url);
             if (m_behaviour == Behaviour::Fail)
-                return platform::fail("no application opens this link");
+                return fail(ErrorKind::Other, "no application opens this link");
             if (m_behaviour == Behaviour::Approve)
                 m_threads.emplace_back([this, url] { approve(url); });
             return {};

@@ -209,7 +209,7 @@ TEST_F(Dispatch, TaskCommandsAnswerFromTheRuntimeAfterDispatchReturns)
             .respond = [&](CommandOutcome outcome) {
                 std::lock_guard lock(mutex);
                 answered_on = std::this_thread::get_id();
-                EXPECT_EQ(outcome, c.expected) << (outcome ? outcome->dump() : outcome.error());
+                EXPECT_EQ(outcome, c.expected) << (outcome ? outcome->dump() : outcome.error().message);
             },
         });
         EXPECT_TRUE(handled);

@@ -158,8 +158,9 @@ TEST(PlacementKill, AfterEveryKillTheFileIsWholeOrAbsentAndTheNextStartRestoresF
             ASSERT_FALSE(saved_before) << "the kill in round " << round << " lost the saved placement";
             ++absent;
         } else {
-            saved = read_placement(*text);
-            ASSERT_TRUE(saved) << "the kill in round " << round << " left a torn file: '" << *text << "'";
+            auto const read = read_placement(*text);
+            ASSERT_TRUE(read) << "the kill in round " << round << " left a torn file: '" << *text << "'";
+            saved = *read;
             EXPECT_EQ(*text, placement_text(*saved)) << "round " << round;
             ASSERT_GE(saved->y, static_cast<std::int32_t>(first_round)) << "a placement of another folder";
             ASSERT_LE(saved->y, static_cast<std::int32_t>(round)) << "a placement not saved yet";

@@ -42,7 +42,10 @@ protected:
     std::optional<Placement> saved() const
     {
         auto text = file_text(f.state_file());
-        return text ? read_placement(*text) : std::nullopt;
+        if (!text)
+            return std::nullopt;
+        auto const read = read_placement(*text);
+        return read ? std::optional(*read) : std::nullopt;
     }
 
     bool pending() { return f.client->window_state.get().pending_placement.has_value(); }

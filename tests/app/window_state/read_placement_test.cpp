@@ -25,12 +25,20 @@ struct ReadCase {
 
 void PrintTo(ReadCase const& c, std::ostream* out) { *out << c.name; }
 
+// What the reader makes of a text, as the cases write it: the placement, or
+// none when it refuses the text.
+std::optional<Placement> placement_in(std::string_view text)
+{
+    auto const read = read_placement(text);
+    return read ? std::optional(*read) : std::nullopt;
+}
+
 class ReadPlacement : public testing::TestWithParam<ReadCase> { };
 
 TEST_P(ReadPlacement, GivesTheFiveValuesOrNothing)
 {
     auto const& c = GetParam();
-    EXPECT_EQ(read_placement(c.text), c.expected) << c.text;
+    EXPECT_EQ(placement_in(c.text), c.expected) << c.text;
 }
 
 Placement const SAMPLE { .x = 1, .y = 2, .w = 800, .h = 600, .maximized = true };
@@ -98,7 +106,7 @@ TEST_P(RefusePlacement, GivesNothingForOneChangeToAValidSample)
 {
     auto const text = changed(GetParam());
     EXPECT_NE(text, GetParam().sample);
-    EXPECT_EQ(read_placement(text), std::nullopt) << text;
+    EXPECT_EQ(placement_in(text), std::nullopt) << text;
 }
 
 std::string const OBJECT(VALID_OBJECT);

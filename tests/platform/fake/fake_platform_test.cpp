@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+using namespace quorvale;
 using namespace quorvale::platform;
 using namespace quorvale::platform::fake;
 
@@ -278,7 +279,7 @@ TEST(FakeNotifier, AnswersThroughTheLoopAsScriptedAndHoldsWhileHeld)
     };
 
     notifier.script(NotificationOutcome::Activated);
-    notifier.script(fail("no daemon"));
+    notifier.script(fail(ErrorKind::Unavailable, "no daemon"));
     show("a");
     show("b");
     show("c");
@@ -344,16 +345,16 @@ TEST(FakeVault, StoresReplacesRemovesAndFailsOnRequest)
     FakeVault vault;
     VaultAccount const account { .service = "io.x", .name = "t" };
     std::string secret;
-    EXPECT_EQ(vault.read(account, secret).error().kind, VaultFailure::NotFound);
+    EXPECT_EQ(vault.read(account, secret).error().kind, ErrorKind::NotFound);
     ASSERT_TRUE(vault.write(account, "\x01\x02"));
     ASSERT_TRUE(vault.write(account, "\x03"));
     ASSERT_TRUE(vault.read(account, secret));
     EXPECT_EQ(secret, "\x03");
     vault.fail(VaultOp::Read);
-    EXPECT_EQ(vault.read(account, secret).error().kind, VaultFailure::Other);
+    EXPECT_EQ(vault.read(account, secret).error().kind, ErrorKind::Other);
     vault.clear_failures();
     EXPECT_TRUE(vault.remove(account));
-    EXPECT_EQ(vault.remove(account).error().kind, VaultFailure::NotFound);
+    EXPECT_EQ(vault.remove(account).error().kind, ErrorKind::NotFound);
     EXPECT_EQ(vault.calls(VaultOp::Write), 2);
 }
 

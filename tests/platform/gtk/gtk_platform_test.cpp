@@ -28,6 +28,7 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace quorvale;
 using namespace quorvale::platform;
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -858,7 +859,7 @@ TEST(GtkVault, RoundTripThroughTheSecretService)
     auto const service = unique("io.quorvale.test.vault");
     VaultAccount const account { .service = service, .name = "device" };
     std::string secret;
-    EXPECT_EQ(vault.read(account, secret).error().kind, VaultFailure::NotFound);
+    EXPECT_EQ(vault.read(account, secret).error().kind, ErrorKind::NotFound);
     EXPECT_EQ(run_helper({ "vault-read", service, "device" }), "not-found\n");
 
     ASSERT_TRUE(vault.write(account, "\x01" "A\xC3\xBF"));
@@ -885,8 +886,8 @@ TEST(GtkVault, RoundTripThroughTheSecretService)
     EXPECT_TRUE(secret.empty());
 
     ASSERT_TRUE(vault.remove(account));
-    EXPECT_EQ(vault.read(account, secret).error().kind, VaultFailure::NotFound);
-    EXPECT_EQ(vault.remove(account).error().kind, VaultFailure::NotFound);
+    EXPECT_EQ(vault.read(account, secret).error().kind, ErrorKind::NotFound);
+    EXPECT_EQ(vault.remove(account).error().kind, ErrorKind::NotFound);
     EXPECT_EQ(run_helper({ "vault-read", service, "device" }), "not-found\n");
 }
 

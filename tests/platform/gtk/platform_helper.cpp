@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+using namespace quorvale;
 using namespace quorvale::platform;
 
 int main(int argc, char** argv)
@@ -44,7 +45,7 @@ int main(int argc, char** argv)
         std::string secret;
         auto read = platform.vault().read({ .service = operand, .name = rest[0] }, secret);
         if (!read) {
-            std::printf("%s\n", read.error().kind == VaultFailure::NotFound ? "not-found" : "error");
+            std::printf("%s\n", read.error().kind == ErrorKind::NotFound ? "not-found" : "error");
             return 0;
         }
         std::string hex;

@@ -82,13 +82,13 @@ TEST_P(RequestProtocols, AnEtagComesBackAndANotModifiedIsAnAnswer)
 {
     sign_in();
     auto const first = get("/api/conversations/c1/messages");
-    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first) << first.error().message;
     EXPECT_EQ(first->at("status"), 200);
     ASSERT_EQ(first->at("headers").size(), 1u) << first->dump();
     auto const etag = first->at("headers").at("etag").get<std::string>();
 
     auto const again = get("/api/conversations/c1/messages", { { "If-None-Match", etag } });
-    ASSERT_TRUE(again) << again.error();
+    ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(again->dump(), (nlohmann::ordered_json { { "status", 304 }, { "body", "" }, { "headers", { { "etag", etag } } } }).dump());
 }
 
@@ -109,7 +109,7 @@ TEST_P(RequestProtocols, CallsInFlightTogetherEachGetTheirOwnAnswer)
     }
     for (int i = 0; i < CALLS; ++i) {
         auto const outcome = calls[i].get();
-        ASSERT_TRUE(outcome) << i << ": " << outcome.error();
+        ASSERT_TRUE(outcome) << i << ": " << outcome.error().message;
         auto const body = nlohmann::json::parse(outcome->at("body").get<std::string>());
         switch (i % 3) {
         case 0:
@@ -141,11 +141,11 @@ TEST_P(RequestProtocols, ALongRunOfCallsOnOneClientAllGetAnswers)
     // connection under the calls after about a thousand.
     sign_in();
     auto const first = get("/api/conversations/c1/messages");
-    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first) << first.error().message;
     auto const etag = first->at("headers").at("etag").get<std::string>();
     for (int i = 0; i < 1200; ++i) {
         auto const again = get("/api/conversations/c1/messages", { { "If-None-Match", etag } });
-        ASSERT_TRUE(again) << "call " << i << ": " << again.error();
+        ASSERT_TRUE(again) << "call " << i << ": " << again.error().message;
         ASSERT_EQ(again->at("status"), 304) << "call " << i;
     }
 }

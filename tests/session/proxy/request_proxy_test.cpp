@@ -112,7 +112,7 @@ TEST_F(RequestProxyTest, RefusalsInOrderAndNothingSent)
         }
         auto const outcome = call(request);
         ASSERT_FALSE(outcome) << c.name;
-        EXPECT_EQ(outcome.error(), c.text) << c.name;
+        EXPECT_EQ(outcome.error().message, c.text) << c.name;
     }
     EXPECT_EQ(server().requests().size(), 0u);
 }
@@ -123,11 +123,11 @@ TEST_F(RequestProxyTest, LimitsThatStillPass)
     std::string const long_path = "/api/" + std::string(MAX_API_PATH_LENGTH - 5, 'a');
     ASSERT_EQ(long_path.size(), MAX_API_PATH_LENGTH);
     auto const a = get(long_path);
-    ASSERT_TRUE(a) << a.error();
+    ASSERT_TRUE(a) << a.error().message;
     EXPECT_EQ(last_request().at("target"), long_path);
 
     auto const b = call({ .path = "/api/dm", .method = "POST", .body = std::string(MAX_REQUEST_BODY_LENGTH, ' ') });
-    ASSERT_TRUE(b) << b.error();
+    ASSERT_TRUE(b) << b.error().message;
     auto const sent = last_request();
     EXPECT_EQ(sent.at("body_length"), MAX_REQUEST_BODY_LENGTH);
     // libcurl asks for "100 Continue" before larger bodies unless told not to.
@@ -136,7 +136,7 @@ TEST_F(RequestProxyTest, LimitsThatStillPass)
     // The sign-out's page body is measured too, though the stored token goes instead.
     server().add_rule({ { "path", "/api/logout" }, { "status", 204 } });
     auto const logout = call({ .path = "/api/logout", .method = "POST", .body = std::string(MAX_REQUEST_BODY_LENGTH, ' ') });
-    ASSERT_TRUE(logout) << logout.error();
+    ASSERT_TRUE(logout) << logout.error().message;
     EXPECT_EQ(last_request().at("body"), "{}");
 
     // The parser drops a tab and escapes a space, as a browser does.
@@ -159,7 +159,7 @@ TEST_F(RequestProxyTest, HeadersTheServerSees)
         .method = "GET",
         .headers = { { "If-None-Match", "\"caf\xC3\xA9\"\t" }, { "if-none-match", "lower" }, { "X-Page", "1" }, { "Content-Type", "text/plain" } },
     });
-    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_TRUE(outcome) << outcome.error().message;
     auto const sent = last_request();
     EXPECT_EQ(header_of(sent, "origin"), server().origin());
     // The server reads header bytes as Latin-1: the two bytes of "é" arrive unchanged.
@@ -197,25 +197,25 @@ TEST_F(RequestProxyTest, NotModifiedAndSignedOutAreResults)
 {
     sign_in();
     auto const conversations = get("/api/conversations");
-    ASSERT_TRUE(conversations) << conversations.error();
+    ASSERT_TRUE(conversations) << conversations.error().message;
     auto const list = nlohmann::json::parse(conversations->at("body").get<std::string>());
     ASSERT_FALSE(list.empty());
     std::string const path = "/api/conversations/" + list.at(0).at("id").get<std::string>() + "/messages";
 
     auto const first = get(path);
-    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first) << first.error().message;
     EXPECT_EQ(first->at("status"), 200);
     auto const etag = first->at("headers").at("etag").get<std::string>();
     EXPECT_EQ(first->at("headers").size(), 1u);
 
     auto const again = get(path, { { "If-None-Match", etag } });
-    ASSERT_TRUE(again) << again.error();
+    ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(again->dump(), (nlohmann::ordered_json { { "status", 304 }, { "body", "" }, { "headers", { { "etag", etag } } } }).dump());
 
     auto const generation = m_client.stream_generation.load();
     server().control("POST", "/sessions/expire", nlohmann::json::object());
     auto const expired = get("/api/me");
-    ASSERT_TRUE(expired) << expired.error();
+    ASSERT_TRUE(expired) << expired.error().message;
     EXPECT_EQ(expired->at("status"), 401);
     EXPECT_EQ(m_client.stream_generation.load(), generation + 1);
 }
@@ -226,7 +226,7 @@ TEST_F(RequestProxyTest, EveryFourOhOneAdvancesTheGeneration)
         server().add_rule({ { "path", path }, { "status", 401 } });
         auto const before = m_client.stream_generation.load();
         auto const outcome = get(path);
-        ASSERT_TRUE(outcome) << outcome.error();
+        ASSERT_TRUE(outcome) << outcome.error().message;
         EXPECT_EQ(outcome->at("status"), 401);
         EXPECT_EQ(m_client.stream_generation.load(), before + 1) << path;
     }
@@ -243,7 +243,7 @@ TEST_F(RequestProxyTest, LogoutSendsTheStoredTokenAndDeletesIt)
     ASSERT_TRUE(token);
     auto const before = m_client.stream_generation.load();
     auto const outcome = call({ .path = "/api/logout", .method = "POST", .body = "{\"page\":true}" });
-    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_TRUE(outcome) << outcome.error().message;
     EXPECT_EQ(outcome->at("status"), 200);
     EXPECT_EQ(nlohmann::json::parse(outcome->at("body").get<std::string>()).at("revoked"), true);
 
@@ -269,7 +269,7 @@ TEST_F(RequestProxyTest, LogoutWithoutAValidTokenSendsAnEmptyObject)
             m_tokens.remove();
         auto const before = m_client.stream_generation.load();
         auto const outcome = call({ .path = "/api/logout", .method = "POST", .body = "{\"device\":\"page\"}" });
-        ASSERT_TRUE(outcome) << outcome.error();
+        ASSERT_TRUE(outcome) << outcome.error().message;
         EXPECT_EQ(outcome->at("status"), 200);
         auto const sent = last_request();
         EXPECT_EQ(sent.at("body"), "{}");
@@ -303,7 +303,7 @@ TEST_F(RequestProxyTest, OnlyASuccessfulLogoutEndsTheDevice)
         server().add_rule({ { "prefix", "/api/logout" }, { "status", c.status } });
         auto const before = m_client.stream_generation.load();
         auto const outcome = call({ .path = c.path, .method = c.method });
-        ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
+        ASSERT_TRUE(outcome) << c.name << ": " << outcome.error().message;
         EXPECT_EQ(last_request().at("method"), c.method) << c.name;
         EXPECT_EQ(outcome->at("status"), c.status) << c.name;
         EXPECT_EQ(m_client.stream_generation.load(), before + c.generation_step) << c.name;
@@ -318,7 +318,7 @@ TEST_F(RequestProxyTest, LogoutBodyFailureKeepsItsEffects)
     auto const before = m_client.stream_generation.load();
     auto const outcome = call({ .path = "/api/logout", .method = "POST" });
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(), GENERIC_FAILURE);
+    EXPECT_EQ(outcome.error().message, GENERIC_FAILURE);
     EXPECT_EQ(m_client.stream_generation.load(), before + 1);
     EXPECT_EQ(stored_text(), std::nullopt);
 }
@@ -343,7 +343,7 @@ TEST_F(RequestProxyTest, OnlyACleanEtagReachesThePage)
             + "Location: /elsewhere\r\nSet-Cookie: probe=1; Path=/; Secure\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
         server().add_rule({ { "path", "/api/people" }, { "action", "raw" }, { "raw_base64", base64(raw) } });
         auto const outcome = get("/api/people");
-        ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
+        ASSERT_TRUE(outcome) << c.name << ": " << outcome.error().message;
         auto const& headers = outcome->at("headers");
         if (c.etag) {
             EXPECT_EQ(headers.size(), 1u) << c.name;
@@ -359,7 +359,7 @@ TEST_F(RequestProxyTest, RedirectIsAnAnswerNotFollowed)
 {
     server().add_rule({ { "path", "/api/me" }, { "status", 302 }, { "headers", { { "Location", "/api/people" } } }, { "body", "moved" } });
     auto const outcome = get("/api/me");
-    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_TRUE(outcome) << outcome.error().message;
     EXPECT_EQ(outcome->dump(), R"({"status":302,"body":"moved","headers":{}})");
     EXPECT_EQ(server().requests().size(), 1u);
 }
@@ -370,7 +370,7 @@ TEST_F(RequestProxyTest, InvalidUtf8BodyIsReplacedWhateverTheCharset)
     server().add_rule({ { "path", "/api/people" }, { "status", 200 }, { "body_base64", "YYDp4oJ6" },
         { "headers", { { "Content-Type", "text/plain; charset=iso-8859-1" } } } });
     auto const outcome = get("/api/people");
-    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_TRUE(outcome) << outcome.error().message;
     EXPECT_EQ(outcome->at("body"), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz");
 }
 
@@ -378,7 +378,7 @@ TEST_F(RequestProxyTest, CookiesOfOneAnswerGoWithTheNextCall)
 {
     server().add_rule({ { "path", "/api/people" }, { "status", 200 }, { "headers", { { "Set-Cookie", "probe=42; Path=/; Secure; HttpOnly" } } } });
     auto const first = get("/api/people");
-    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first) << first.error().message;
     EXPECT_TRUE(first->at("headers").empty());
     ASSERT_TRUE(get("/api/conversations"));
     EXPECT_EQ(header_of(last_request(), "cookie"), "probe=42");
@@ -387,7 +387,7 @@ TEST_F(RequestProxyTest, CookiesOfOneAnswerGoWithTheNextCall)
     store_token(server().issue_device());
     ASSERT_TRUE(resume_session());
     auto const me = get("/api/me");
-    ASSERT_TRUE(me) << me.error();
+    ASSERT_TRUE(me) << me.error().message;
     EXPECT_EQ(me->at("status"), 200);
     EXPECT_EQ(nlohmann::json::parse(me->at("body").get<std::string>()).at("email"), "alex@quorvale.example");
 }
@@ -403,7 +403,7 @@ TEST_F(RequestProxyTest, ConcurrentCallsShareTheClientAndItsCookies)
             threads.emplace_back([&, i] { outcomes[i] = get("/api/me"); });
     }
     for (auto const& outcome : outcomes) {
-        ASSERT_TRUE(outcome) << outcome.error();
+        ASSERT_TRUE(outcome) << outcome.error().message;
         EXPECT_EQ(outcome->at("status"), 200);
     }
     EXPECT_EQ(server().requests("path=/api/me").size(), static_cast<std::size_t>(calls));
@@ -414,7 +414,7 @@ TEST_F(RequestProxyTest, ConnectionFailureIsTheGenericText)
     server().add_rule({ { "path", "/api/me" }, { "action", "reset" } });
     auto const outcome = get("/api/me");
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(), GENERIC_FAILURE);
+    EXPECT_EQ(outcome.error().message, GENERIC_FAILURE);
 }
 
 TEST_F(RequestProxyTest, SlowServerFailsAtTheCallsTimeLimit)
@@ -428,7 +428,7 @@ TEST_F(RequestProxyTest, SlowServerFailsAtTheCallsTimeLimit)
     auto const outcome = send_request({ .path = "/api/me", .method = "GET" }, limit);
     auto const elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(), GENERIC_FAILURE);
+    EXPECT_EQ(outcome.error().message, GENERIC_FAILURE);
     EXPECT_GE(elapsed, limit);
     EXPECT_LT(elapsed, limit + std::chrono::seconds(5));
 }

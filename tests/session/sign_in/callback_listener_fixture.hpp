@@ -56,7 +56,7 @@ protected:
     void start()
     {
         auto listener = CallbackListener::open(m_runtime.executor());
-        ASSERT_TRUE(listener) << listener.error();
+        ASSERT_TRUE(listener) << listener.error().message;
         auto const port = listener->local_port();
         ASSERT_TRUE(port);
         m_port = *port;
@@ -71,7 +71,7 @@ protected:
     CallbackOutcome outcome()
     {
         if (m_outcome.wait_for(10s) != std::future_status::ready)
-            return std::unexpected(std::string("the wait did not end"));
+            return fail(ErrorKind::Other, "the wait did not end");
         return m_outcome.get();
     }
 
@@ -85,7 +85,7 @@ protected:
         browser.send(request);
         EXPECT_EQ(browser.read_to_close(), REPLY);
         auto const result = outcome();
-        ASSERT_TRUE(result) << result.error();
+        ASSERT_TRUE(result) << result.error().message;
         EXPECT_EQ(result->view(), code);
     }
 };

@@ -25,7 +25,7 @@ TEST_F(CallbackListenerTest, AnswersTheValidCallbackWithTheFixedReply)
     browser.send(VALID);
     EXPECT_EQ(browser.read_to_close(), REPLY);
     auto const result = outcome();
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->view(), CODE);
     EXPECT_EQ(m_log.lines(), (std::vector<std::string> { "connection from 127.0.0.1:" + std::to_string(from), "callback accepted" }));
 }
@@ -114,7 +114,7 @@ TEST_F(CallbackListenerTest, StalledClientsDoNotHoldUpTheCallback)
     EXPECT_EQ(browser.read_to_close(), REPLY);
     browser.send(" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     auto const result = outcome();
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->view(), CODE);
 
     // No time passed, so the stalled ones were never given up on; they are
@@ -145,7 +145,7 @@ TEST_F(CallbackListenerTest, LimitEndsTheWaitAndDropsTheConnectionInHand)
     m_clock.advance(1ms);
     auto const result = outcome();
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), SIGN_IN_TIMED_OUT);
+    EXPECT_EQ(result.error().kind, ErrorKind::Timeout) << result.error().message;
     EXPECT_EQ(slow.read_to_close(), "");
     ASSERT_EQ(m_log.lines().size(), 1u);
     EXPECT_TRUE(m_log.lines()[0].starts_with("connection from "));

@@ -27,7 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeBrowser;
 using test::header_of;
-using SignInResult = std::expected<void, std::string>;
+using SignInResult = Result<>;
 
 std::string const REPLY_BODY = "Return to Quorvale Chat to finish signing in. You may close this tab.";
 
@@ -72,7 +72,7 @@ protected:
     {
         auto attempt = start(browser);
         if (attempt.wait_for(20s) != std::future_status::ready)
-            return std::unexpected(std::string("the sign-in did not end"));
+            return fail(ErrorKind::Other, "the sign-in did not end");
         browser.finish();
         return attempt.get();
     }
@@ -82,7 +82,7 @@ protected:
     static SignInResult ended(std::future<SignInResult>& attempt)
     {
         if (attempt.wait_for(10s) != std::future_status::ready)
-            return std::unexpected(std::string("the sign-in did not end"));
+            return fail(ErrorKind::Other, "the sign-in did not end");
         return attempt.get();
     }
 
@@ -115,7 +115,7 @@ protected:
 TEST_F(DesktopSignInTest, SignsInThroughTheBrowser)
 {
     auto const result = sign_in();
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().message;
 
     // The hand-off: the three members in order, a fresh challenge and state.
     auto const handoff = m_browser.handoff();
@@ -185,7 +185,7 @@ TEST_F(DesktopSignInTest, SecondLoginWhileOneRunsIsRefusedAtOnce)
     FakeBrowser other(server());
     auto const second = sign_in(other);
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error(), "Sign-in is already open in your browser.");
+    EXPECT_EQ(second.error().message, "Sign-in is already open in your browser.");
     EXPECT_TRUE(other.urls().empty());
     EXPECT_EQ(m_log.lines(), lines) << "the refused attempt writes nothing";
     EXPECT_FALSE(listener_closed()) << "the running attempt is untouched";
@@ -195,7 +195,7 @@ TEST_F(DesktopSignInTest, SecondLoginWhileOneRunsIsRefusedAtOnce)
 
     // Once the first has ended, the next starts afresh.
     auto const again = sign_in();
-    ASSERT_TRUE(again) << again.error();
+    ASSERT_TRUE(again) << again.error().message;
     EXPECT_NE(m_browser.handoff().at("state"), idle.handoff().at("state"));
     EXPECT_NE(m_browser.handoff().at("challenge"), idle.handoff().at("challenge"));
 }
@@ -210,7 +210,7 @@ TEST_F(DesktopSignInTest, NoCallbackWithinTheLimitTimesOut)
     m_clock.advance(1ms);
     auto const result = ended(attempt);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Sign-in timed out. Click Sign in to try again.");
+    EXPECT_EQ(result.error().message, "Sign-in timed out. Click Sign in to try again.");
     EXPECT_EQ(exchanges(), 0u);
     EXPECT_EQ(m_log.lines().size(), 2u);
     EXPECT_TRUE(listener_closed());
@@ -233,7 +233,7 @@ TEST_F(DesktopSignInTest, WaitingForTheBrowserHoldsNoThread)
     m_clock.advance(LOGIN_CALLBACK_TIMEOUT);
     auto const result = ended(attempt);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Sign-in timed out. Click Sign in to try again.");
+    EXPECT_EQ(result.error().message, "Sign-in timed out. Click Sign in to try again.");
 }
 
 TEST_F(DesktopSignInTest, RefusedExchangeStoresNothing)
@@ -252,7 +252,7 @@ TEST_F(DesktopSignInTest, RefusedExchangeStoresNothing)
         auto const lines_before = m_log.lines().size();
         auto const result = sign_in(browser);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "Sign-in expired or was refused. Start again from the app.");
+        EXPECT_EQ(result.error().message, "Sign-in expired or was refused. Start again from the app.");
         EXPECT_EQ(m_log.lines().back(), c.line);
         EXPECT_EQ(m_log.lines().size(), lines_before + 5);
         EXPECT_EQ(stored_token(), std::string(64, 'e')) << "the earlier token stays";
@@ -289,7 +289,7 @@ TEST_F(DesktopSignInTest, AcceptedExchangeWithoutUsableTokenStillSignsIn)
         FakeBrowser browser(server());
         int const shown = m_windows_shown;
         auto const result = sign_in(browser);
-        ASSERT_TRUE(result) << result.error();
+        ASSERT_TRUE(result) << result.error().message;
         EXPECT_EQ(m_log.lines().back(), c.line);
         EXPECT_EQ(stored_text(), c.stored);
         EXPECT_EQ(m_windows_shown, shown + 1);
@@ -316,7 +316,7 @@ TEST_F(DesktopSignInTest, RefusedExchangeFailsOnItsHeadWhateverItsBodyDoes)
         auto const lines_before = m_log.lines().size();
         auto const result = sign_in(browser);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "Sign-in expired or was refused. Start again from the app.");
+        EXPECT_EQ(result.error().message, "Sign-in expired or was refused. Start again from the app.");
         EXPECT_EQ(m_log.lines().size(), lines_before + 5);
         EXPECT_EQ(m_log.lines().back(), c.line);
         EXPECT_EQ(stored_token(), std::string(64, 'e'));
@@ -350,7 +350,7 @@ TEST_F(DesktopSignInTest, AcceptedExchangeWhoseBodyBreaksSignsInWithNothingStore
         }
         auto const result = ended(attempt);
         browser.finish();
-        ASSERT_TRUE(result) << result.error();
+        ASSERT_TRUE(result) << result.error().message;
 
         EXPECT_EQ(stored_text(), earlier) << "nothing is stored";
         EXPECT_EQ(m_windows_shown, shown + 1);
@@ -369,7 +369,7 @@ TEST_F(DesktopSignInTest, FailedExchangeCallGivesTheGenericText)
     server().add_rule({ { "path", "/auth/desktop/exchange" }, { "action", "reset" } });
     auto const result = sign_in();
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), GENERIC_FAILURE);
+    EXPECT_EQ(result.error().message, GENERIC_FAILURE);
     EXPECT_EQ(m_log.lines().size(), 4u) << "no status line";
     EXPECT_FALSE(stored_token());
     EXPECT_TRUE(listener_closed());
@@ -381,7 +381,7 @@ TEST_F(DesktopSignInTest, FailedBrowserLaunchGivesTheGenericText)
     FakeBrowser none(server(), FakeBrowser::Behaviour::Fail);
     auto const result = sign_in(none);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), GENERIC_FAILURE);
+    EXPECT_EQ(result.error().message, GENERIC_FAILURE);
     EXPECT_EQ(none.urls().size(), 1u);
     ASSERT_EQ(m_log.lines().size(), 1u);
     EXPECT_TRUE(m_log.lines()[0].starts_with("listener on 127.0.0.1:"));
@@ -394,10 +394,14 @@ TEST_F(DesktopSignInTest, FailedRandomSourceEndsTheAttemptWithTheGenericText)
 {
     // The second draw (the state) fails, so the verifier was already made.
     int draws = 0;
-    m_random = [&draws](std::span<unsigned char> bytes) { return ++draws == 1 && system_random(bytes); };
+    m_random = [&draws](std::span<unsigned char> bytes) -> Result<> {
+        if (++draws != 1)
+            return fail(ErrorKind::Unavailable, "no randomness left");
+        return system_random(bytes);
+    };
     auto const result = sign_in();
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), GENERIC_FAILURE);
+    EXPECT_EQ(result.error().message, GENERIC_FAILURE);
     EXPECT_EQ(draws, 2);
     EXPECT_TRUE(m_browser.urls().empty()) << "nothing is opened in the browser";
     EXPECT_EQ(m_log.lines().size(), 1u);

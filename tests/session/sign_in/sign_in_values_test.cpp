@@ -56,10 +56,10 @@ TEST(Pkce, ChallengeIsTheS256FormOfTheVerifier)
 
 TEST(Pkce, RandomTokenIsSixtyFourLowerCaseDigitsWithLeadingZerosKept)
 {
-    RandomSource const counting = [](std::span<unsigned char> bytes) {
+    RandomSource const counting = [](std::span<unsigned char> bytes) -> Result<> {
         for (std::size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = static_cast<unsigned char>(i * 8);
-        return true;
+        return {};
     };
     auto const token = random_hex_token(counting);
     ASSERT_TRUE(token);
@@ -75,7 +75,7 @@ TEST(Pkce, RandomTokenIsSixtyFourLowerCaseDigitsWithLeadingZerosKept)
 
 TEST(Pkce, FailedRandomSourceGivesNoToken)
 {
-    EXPECT_FALSE(random_hex_token([](std::span<unsigned char>) { return false; }));
+    EXPECT_FALSE(random_hex_token([](std::span<unsigned char>) -> Result<> { return fail(ErrorKind::Unavailable, "the source failed"); }));
     EXPECT_FALSE(random_hex_token(nullptr));
 }
 

@@ -10,8 +10,6 @@
 namespace quorvale::session {
 namespace {
 
-using platform::VaultError;
-using platform::VaultFailure;
 using platform::fake::FakeVault;
 using platform::fake::VaultOp;
 
@@ -112,7 +110,7 @@ TEST_F(DeviceTokenStoreTest, UndecodableBlobReadsAsNone)
     // What a record that is no text (an odd byte count, an unpaired
     // surrogate) gives: a read that fails, while the record stays.
     m_vault.put(DEVICE, VALID);
-    m_vault.fail(VaultOp::Read, VaultError { VaultFailure::NotText, "no UTF-16 text" });
+    m_vault.fail(VaultOp::Read, Error { ErrorKind::Invalid, "no UTF-16 text" });
     EXPECT_EQ(read(), std::nullopt);
     m_vault.clear_failures();
     EXPECT_TRUE(m_vault.stored(DEVICE));

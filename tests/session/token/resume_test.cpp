@@ -79,7 +79,7 @@ TEST_F(ResumeTest, SignOutDuringAResumeDeletesTheTokenThatResumeStored)
     auto resuming = start_resume();
     ASSERT_TRUE(refreshes_arrived(2));
     auto const signed_out = send_request({ .path = "/api/logout", .method = "POST" });
-    ASSERT_TRUE(signed_out) << signed_out.error();
+    ASSERT_TRUE(signed_out) << signed_out.error().message;
     EXPECT_EQ(signed_out->at("status"), 200);
     ASSERT_EQ(resuming.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_TRUE(resuming.get());
