@@ -30,10 +30,10 @@ struct Answer {
 struct PageFixture {
     // The client's transfers complete from the process runtime into this
     // fixture's runtime: no such completion may still be under way when it goes.
-    ~PageFixture() { test::settle_process_runtime(); }
+    ~PageFixture() { settle_process_runtime(); }
 
     platform::fake::FakePlatform platform;
-    std::shared_ptr<Client> client { test::make_test_client() };
+    std::shared_ptr<Client> client { make_test_client() };
     net::Runtime runtime { 2, 1 };
     AppHandle app { platform, runtime, client };
     bridge::PageBridge bridge { bundle::APP_GRANT, [this](bridge::Invocation invocation) { return app::dispatch_command(app, std::move(invocation)); } };

@@ -48,13 +48,13 @@ inline std::vector<Emitted> emitted_events(platform::fake::FakePlatform const& p
 // The program's pieces in memory: the fake desktop with its main window,
 // a runtime whose waits the test completes, and the shared state.
 struct EventsFixture {
-    explicit EventsFixture(std::shared_ptr<Client> shared = test::make_test_client())
+    explicit EventsFixture(std::shared_ptr<Client> shared = make_test_client())
         : client(std::move(shared))
     {
     }
     // The client's transfers complete from the process runtime into this
     // fixture's runtime: no such completion may still be under way when it goes.
-    ~EventsFixture() { test::settle_process_runtime(); }
+    ~EventsFixture() { settle_process_runtime(); }
 
     platform::fake::FakePlatform platform;
     std::shared_ptr<Client> client;

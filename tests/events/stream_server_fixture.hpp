@@ -50,7 +50,7 @@ protected:
     template<typename T>
     T run(asio::awaitable<T> task)
     {
-        return test::run_coroutine(m_f.runtime.executor(), std::move(task));
+        return run_coroutine(m_f.runtime.executor(), std::move(task));
     }
 
     void sign_in(std::string const& person = "alex")

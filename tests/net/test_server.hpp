@@ -28,7 +28,7 @@ public:
     std::filesystem::path const& tls_dir() const { return m_dir.path(); }
 
 private:
-    test::TempDir m_dir;
+    TempDir m_dir;
     pid_t m_pid { -1 };
     int m_stdin { -1 };
     std::uint16_t m_port { 0 };

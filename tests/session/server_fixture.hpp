@@ -25,12 +25,12 @@ class ServerTest : public ChatServerTest {
 protected:
     void store_token(std::string const& token) { m_tokens.store(token); }
 
-    static net::Runtime& runtime() { return test::process_runtime(); }
+    static net::Runtime& runtime() { return process_runtime(); }
 
     template<typename T>
     static T run(asio::awaitable<T> task)
     {
-        return test::run_coroutine(runtime().executor(), std::move(task));
+        return run_coroutine(runtime().executor(), std::move(task));
     }
 
     bool resume_session() { return run(session::resume(m_client, runtime(), m_tokens, server().origin())); }
