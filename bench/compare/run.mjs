@@ -9,7 +9,8 @@ import { rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
-import { startServer, waitFor } from '../../tests/server/client.mjs';
+import { startServer } from '../../tests/server/client.mjs';
+import { until } from '../../tests/support/until.mjs';
 import { clockOffset } from '../../tests/server/lib/stream.mjs';
 import { until } from '../../tests/support/webkit-inspector.mjs';
 import { Chromium, Program, clock, tmpRoot } from './engines.mjs';
@@ -357,10 +358,10 @@ class Comparison {
     const switchTo = async (http2) => {
       const before = new Set((await this.control.streams()).map((s) => s.id));
       await this.control.call('POST', '/protocols', { http2 });
-      await waitFor(async () => {
+      await until(async () => {
         const open = (await this.control.streams()).filter((s) => s.email === PERSON);
         return open.length === 1 && !before.has(open[0].id);
-      }, { timeoutMs: 30000, intervalMs: 100, what: `${engine.name}'s event stream back after the switch` });
+      }, { timeout: 30000, interval: 100, what: `${engine.name}'s event stream back after the switch` });
     };
     await switchTo(false);
     try {

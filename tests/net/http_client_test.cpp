@@ -48,26 +48,26 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-using testing_support::eventually;
+using test::eventually;
 
 net::Runtime& test_runtime()
 {
-    return testing_support::process_runtime();
+    return test::process_runtime();
 }
 
 Result<HttpResponse> send(HttpClient const& client, HttpRequest const& request)
 {
-    return testing_support::run_coroutine(test_runtime().executor(), client.fetch(request));
+    return test::run_coroutine(test_runtime().executor(), client.fetch(request));
 }
 
 Result<JudgedResponse> send_judged(HttpClient const& client, HttpRequest const& request, HeadCheck const& wants_body)
 {
-    return testing_support::run_coroutine(test_runtime().executor(), client.fetch_judged(request, wants_body));
+    return test::run_coroutine(test_runtime().executor(), client.fetch_judged(request, wants_body));
 }
 
 Result<std::uint16_t> stream(HttpClient const& client, HttpRequest const& request, StreamHandler const& handler)
 {
-    return testing_support::run_coroutine(test_runtime().executor(), client.stream(request, handler));
+    return test::run_coroutine(test_runtime().executor(), client.stream(request, handler));
 }
 
 // What the server saw of one request, from its /echo answer.

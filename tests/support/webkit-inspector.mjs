@@ -8,6 +8,8 @@ import os from 'node:os';
 import path from 'node:path';
 import WebSocket from 'ws';
 
+import { until } from './until.mjs';
+
 // A loopback port for a program's inspector, held for this test until
 // `release` (or this process's exit). WebKit cannot bind port 0 and say
 // which port it took, so the port is chosen here: below the range the
@@ -62,27 +64,6 @@ export async function claimPort() {
     release();
   }
   throw new Error('no loopback port left to claim');
-}
-
-// How much longer than usual the limits are: the slow sanitizer trees set
-// QUORVALE_TEST_TIME_SCALE (a number of at least 1) for their programs.
-const TIME_SCALE = (() => {
-  const text = process.env.QUORVALE_TEST_TIME_SCALE ?? '';
-  if (text === '') return 1;
-  const value = /^\d+(\.\d+)?$/.test(text) ? Number(text) : NaN;
-  if (!(value >= 1 && value <= 100)) throw new Error(`QUORVALE_TEST_TIME_SCALE must be a number from 1 to 100, not "${text}"`);
-  return value;
-})();
-
-/** Polls `check` until it gives a truthy value, for `timeout` ms stretched by the time scale. */
-export async function until(check, { timeout = 10000, interval = 50, what = 'condition' } = {}) {
-  const deadline = Date.now() + timeout * TIME_SCALE;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, interval));
-  }
 }
 
 export class Inspector {
