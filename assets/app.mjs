@@ -13,7 +13,7 @@ import { refresh, select, wireSearch } from './refresh.mjs';
 import { savedSession } from './session-state.mjs';
 import { page, state } from './state.mjs';
 import { wireTimeline } from './timeline.mjs';
-import { desktopSignIn, invoke, native, request } from './transport.mjs';
+import { EVENTS, commands, desktopSignIn, listen, native, request } from './transport.mjs';
 import { wireUserActions } from './user-actions.mjs';
 
 const CANNOT_LOAD = 'Cannot load your account. Reload to retry.';
@@ -46,7 +46,7 @@ function stopLiveUpdates() {
 // A failed shell command counts as false where only the answer matters.
 async function resumeSession() {
   try {
-    return (await invoke('resume')) === true;
+    return (await commands.resume()) === true;
   } catch {
     return false;
   }
@@ -131,7 +131,7 @@ async function toggleAlerts() {
   if (alertsOn()) {
     // Stored before the shell is told, so a reload meanwhile already sees it.
     storeAlerts('off');
-    if (native) await invoke('disable_alerts');
+    if (native) await commands.disable_alerts();
     byId('notifications').textContent = 'Enable notifications';
     return;
   }
@@ -202,7 +202,7 @@ async function openConversation(event) {
 
 function listenForOpenConversation() {
   try {
-    Promise.resolve(globalThis.__SHELL__.event.listen('open-conversation', reporting(openConversation))).catch(report);
+    Promise.resolve(listen(EVENTS.openConversation, reporting(openConversation))).catch(report);
   } catch (failure) {
     report(failure);
   }
@@ -242,7 +242,7 @@ function wirePage() {
   byId('desktop-signin-button').addEventListener('click', () => signInFromDesktop());
   byId('logout').addEventListener('click', reporting(signOut));
   byId('notifications').addEventListener('click', reporting(toggleAlerts));
-  wireInbox();
+  wireInbox(select);
   wireTimeline();
   wireSearch();
   wireDraft();
@@ -273,7 +273,7 @@ async function loadWorkspace() {
     offerDesktopLogin(api, state.me.email);
   }
   const initialCursor = (await api('/api/events')).data.cursor;
-  if (native && alertsOn()) await invoke('enable_alerts');
+  if (native && alertsOn()) await commands.enable_alerts();
   page.stopEvents = subscribe({
     // The cursor was fetched just now; the stream starts from it.
     api: (path, options) => (path === '/api/events' ? Promise.resolve({ data: { cursor: initialCursor } }) : api(path, options)),

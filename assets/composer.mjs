@@ -2,6 +2,7 @@
 // Sending from the composer: Enter sends, and a retry of the same text
 // carries the same client id, so the server can tell a retry from a new
 // message.
+import { byId } from './page-elements.mjs';
 import { shouldSend } from './render.mjs';
 
 // A retry of the text that last failed in a conversation carries that send's
@@ -9,8 +10,6 @@ import { shouldSend } from './render.mjs';
 export function clientIdFor(retry, body, newId) {
   return retry && retry.body === body ? retry.client_id : newId();
 }
-
-const byId = (id) => document.getElementById(id);
 
 /**
  * Wires the send of the composer to the page state.

@@ -13,8 +13,6 @@ const LIFETIME_MS = 5 * 60 * 1000;
 const CHALLENGE = /^[A-Za-z0-9_-]{43}$/u;
 const STATE = /^[a-f0-9]{64}$/u;
 
-const byId = (id) => document.getElementById(id);
-
 // The port and the state end up in the address the tab is sent to, so only a
 // listener port and plain hexadecimal may pass: anything else could point the
 // one-time code at another host.
@@ -69,12 +67,12 @@ export function offerDesktopLogin(api, email) {
     forget();
     return;
   }
-  const dialog = byId('desktop-login-dialog');
-  const approve = byId('desktop-login-approve');
-  const status = byId('desktop-login-status');
-  byId('desktop-login-account').textContent = email;
+  const dialog = document.getElementById('desktop-login-dialog');
+  const approve = document.getElementById('desktop-login-approve');
+  const status = document.getElementById('desktop-login-status');
+  document.getElementById('desktop-login-account').textContent = email;
   if (!dialog.open) dialog.showModal();
-  byId('desktop-login-cancel').onclick = () => {
+  document.getElementById('desktop-login-cancel').onclick = () => {
     forget();
     dialog.close();
   };

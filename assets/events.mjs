@@ -2,7 +2,7 @@
 // Live updates: every event packet of the chat server reaches the controller,
 // which also learns whether the live connection delivers and when the server
 // has ended the sign-in. In a browser this module raises the notifications.
-import { invoke, native } from './transport.mjs';
+import { EVENTS, commands, listen, native } from './transport.mjs';
 
 // Fixed pause before a failed connection attempt is tried again.
 const RETRY_DELAY_MS = 5000;
@@ -49,14 +49,14 @@ export function subscribe({ api, packet, expired, connection }) {
       removeListener(unlisten);
       unlisten = null;
     }
-    const remove = await globalThis.__SHELL__.event.listen('chat-event', onShellEvent);
+    const remove = await listen(EVENTS.chatEvent, onShellEvent);
     if (stopped) {
       // A stop came while the registration was under way.
       removeListener(remove);
     } else {
       unlisten = remove;
     }
-    await invoke('subscribe', { after: cursor });
+    await commands.subscribe(cursor);
   }
 
   function connectBrowser() {
@@ -125,7 +125,7 @@ export function subscribe({ api, packet, expired, connection }) {
 }
 
 export async function enableNotifications() {
-  if (native) return invoke('enable_alerts');
+  if (native) return commands.enable_alerts();
   if (!('Notification' in globalThis)) {
     throw new Error('This browser does not support desktop notifications.');
   }

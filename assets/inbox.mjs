@@ -4,7 +4,6 @@
 // chat header that follows the selection, and the narrow-screen drawer.
 import { moveConversation, orderedConversations } from './inbox-order.mjs';
 import { button, byId, element, iconButton, refocus, setShown } from './page-elements.mjs';
-import { select } from './refresh.mjs';
 import { page, saveSession, state } from './state.mjs';
 
 const APP_TITLE = 'Quorvale Chat';
@@ -13,6 +12,11 @@ const DRAG_THRESHOLD = 4;
 // Near the rail's top or bottom edge a drag scrolls the rail.
 const EDGE_ZONE = 60;
 const EDGE_STEP = 24;
+
+// Opening a conversation belongs to refresh.mjs, which itself redraws the
+// inbox through this module; the controller hands it in through wireInbox,
+// so that the two modules do not import each other.
+let selectConversation = async () => {};
 
 export const title = (conversation) => conversation.peer?.nickname ?? '';
 
@@ -124,7 +128,7 @@ function rowOf(conversation) {
   grip.addEventListener('pointerdown', (event) => beginInboxDrag(event, id, grip));
   grip.addEventListener('keydown', (event) => keyboardMove(event, id));
 
-  const open = button('', () => select(id), 'conversation-open');
+  const open = button('', () => selectConversation(id), 'conversation-open');
   open.dataset.inboxControl = `open:${id}`;
   open.dataset.conversation = id;
   const avatar = element('span', initials(name), 'avatar');
@@ -181,7 +185,8 @@ export function renderConversations() {
   renderHeader();
 }
 
-export function wireInbox() {
+export function wireInbox(select) {
+  selectConversation = select;
   const menu = byId('menu');
   menu.addEventListener('click', () => {
     const open = byId('rail').classList.toggle('open');

@@ -2,6 +2,7 @@
 // Invitations by e-mail: a preview of the batch the server makes, then one
 // delivery at a time with a gap, each recipient's status as it goes, and
 // retries that are safe because every delivery has its own id.
+import { byId } from './page-elements.mjs';
 
 export const DELIVERY_TEXT = {
   draft: 'Ready',
@@ -52,7 +53,6 @@ export function walkOutcome(batch, failureText) {
   return allSent(batch) ? TEXTS.accepted : TEXTS.unconfirmed;
 }
 
-const byId = (id) => document.getElementById(id);
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /**

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the buttons on a message do: the six reactions, and Edit and Delete on
 // the user's own messages.
+import { byId, saveFromDialog } from './page-elements.mjs';
 
 export const DELETE_QUESTION = 'Delete this message? A deletion marker will remain.';
 
@@ -9,8 +10,6 @@ export function reactionChange(message, emoji) {
   const reaction = (message.reactions ?? []).find((r) => r.emoji === emoji);
   return { emoji, active: !(reaction?.mine === true) };
 }
-
-const byId = (id) => document.getElementById(id);
 
 /**
  * deps: `state`, `api`, `report`, `failureText`, `refresh` (keeps the search
@@ -54,25 +53,9 @@ export function setUpMessageActions({ state, api, report, failureText, refresh, 
   }
 
   async function saveEdit() {
-    saveButton.disabled = true;
-    status.textContent = '';
-    try {
-      await api(`/api/messages/${state.editing}`, { method: 'PATCH', body: { body: field.value } });
-    } catch (failure) {
-      // What the user wrote stays in the open dialog, ready to save again,
-      // with why it was not saved where the user looks: the page's status
-      // line lies behind the dialog. A dialog closed meanwhile (Escape, or
-      // the end of the session) leaves it to the status line.
-      if (dialog.open) {
-        status.textContent = failureText(failure);
-        field.focus();
-      } else {
-        report(failure);
-      }
-      return;
-    } finally {
-      saveButton.disabled = false;
-    }
+    const saved = await saveFromDialog({ dialog, field, status, saveButton, report, failureText },
+      () => api(`/api/messages/${state.editing}`, { method: 'PATCH', body: { body: field.value } }));
+    if (saved === null) return;
     dialog.close();
     await reload();
   }

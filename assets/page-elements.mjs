@@ -45,6 +45,30 @@ export function reporting(action) {
   };
 }
 
+// Saves what a dialog holds through `save`, its save button disabled
+// meanwhile, and answers `{ answer }` with what `save` answered, or null. On
+// a failure what the user wrote stays in the open dialog, ready to save
+// again, with why it was not saved where the user looks: the page's status
+// line lies behind the dialog. A dialog closed meanwhile (Escape, or the end
+// of the session) leaves that to `report`.
+export async function saveFromDialog({ dialog, field, status, saveButton, report, failureText }, save) {
+  saveButton.disabled = true;
+  status.textContent = '';
+  try {
+    return { answer: await save() };
+  } catch (failure) {
+    if (dialog.open) {
+      status.textContent = failureText(failure);
+      field.focus();
+    } else {
+      report(failure);
+    }
+    return null;
+  } finally {
+    saveButton.disabled = false;
+  }
+}
+
 export function button(text, action, className) {
   const node = element('button', text, className);
   node.type = 'button';

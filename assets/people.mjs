@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The people picker, which starts a direct conversation, and the nickname
 // dialog.
+import { byId, saveFromDialog } from './page-elements.mjs';
 
 // Everyone but the signed-in user whose nickname and address, joined by one
 // blank, hold the filter in any case; an empty filter matches everyone.
@@ -8,8 +9,6 @@ export function matchingPeople(people, myEmail, filter) {
   const wanted = filter.toLowerCase();
   return people.filter((p) => p.email !== myEmail && `${p.nickname} ${p.email}`.toLowerCase().includes(wanted));
 }
-
-const byId = (id) => document.getElementById(id);
 
 /**
  * deps: `state`, `api`, `report`, `failureText`, `refresh`, `select`, and the
@@ -67,26 +66,11 @@ export function setUpPeople({ state, api, report, failureText, refresh, select, 
   }
 
   async function saveNickname() {
-    saveButton.disabled = true;
-    status.textContent = '';
-    let account;
-    try {
-      // Sent as typed: the server decides what a valid nickname is.
-      ({ data: account } = await api('/api/me', { method: 'PATCH', body: { nickname: nickname.value } }));
-    } catch (failure) {
-      // The typed name stays in the open dialog, ready to save again, with
-      // why it was not saved; a dialog closed meanwhile leaves that to the
-      // page's status line.
-      if (profileDialog.open) {
-        status.textContent = failureText(failure);
-        nickname.focus();
-      } else {
-        report(failure);
-      }
-      return;
-    } finally {
-      saveButton.disabled = false;
-    }
+    // Sent as typed: the server decides what a valid nickname is.
+    const saved = await saveFromDialog({ dialog: profileDialog, field: nickname, status, saveButton, report, failureText },
+      async () => (await api('/api/me', { method: 'PATCH', body: { nickname: nickname.value } })).data);
+    if (saved === null) return;
+    const account = saved.answer;
     state.me = account;
     byId('profile').textContent = account.nickname;
     profileDialog.close();

@@ -7,7 +7,7 @@ import { inbox, renderConversations, saveOrder } from './inbox.mjs';
 import { byId, dialogOpen, failureText, report, setShown, setStatus } from './page-elements.mjs';
 import { MESSAGE_PAGE_SIZE, page, saveSession, state } from './state.mjs';
 import { bottom, markRead, messagesPath, renderMessages } from './timeline.mjs';
-import { invoke, native } from './transport.mjs';
+import { commands, native } from './transport.mjs';
 
 // The search text as a query value. Besides what a URI component encodes,
 // "." is encoded too: the desktop's proxy refuses any path holding "..".
@@ -20,7 +20,7 @@ export function searchValue(text) {
 function reportViewing(id) {
   if (!native) return;
   try {
-    Promise.resolve(invoke('viewing', { conversation: id })).catch(report);
+    Promise.resolve(commands.viewing(id)).catch(report);
   } catch (failure) {
     report(failure);
   }

@@ -38,14 +38,10 @@ export const page = {
   inboxDrag: null,
   // The composer has not had the focus yet since the page started.
   startupFocus: true,
-  people: [],
   stopEvents: null,
   refreshPending: false,
   // Highest stream message id already considered for a new-message alert.
   lastAlert: 0,
-  invitation: null,
-  inviteSending: false,
-  inviteKey: null,
 };
 
 // Signed out, the state in memory is no longer the account's: a 401 has

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The page's one road to the chat server. In the desktop the page may connect
-// to nothing but the shell, so every call becomes the shell's `request`
-// command; in a browser it is a plain same-origin fetch.
+// The page's one road to the chat server and to the shell. In the desktop the
+// page may connect to nothing but the shell, so every call becomes the shell's
+// `request` command; in a browser it is a plain same-origin fetch. Every other
+// call of the page to the shell, and every event it listens for, goes through
+// here as well, by the names of the program's own table.
+import { COMMANDS, EVENTS } from './page-commands.mjs';
+
+export { EVENTS };
 
 // The shell injects its bridge before any page script runs, so this never
 // changes during the life of the page.
@@ -17,15 +22,33 @@ export function invoke(name, args) {
   return globalThis.__SHELL__.core.invoke(name, args);
 }
 
+// One function for each of the program's commands, taking the values of its
+// argument keys in the order the table lists them: `commands.viewing(id)`
+// sends {"conversation": id}. Desktop only, as `invoke`.
+export const commands = Object.freeze(Object.fromEntries(Object.values(COMMANDS).map((command) => [
+  command.name,
+  (...values) => invoke(command.name, Object.fromEntries(command.args.map(({ key }, at) => [key, values[at]]))),
+])));
+
+const DECLARED_EVENTS = new Set(Object.values(EVENTS));
+
+// Listens for one of the program's events (`EVENTS`); answers a promise of
+// the function that stops listening. A name the program never sends is
+// refused, so that a misspelt one cannot wait in silence. Desktop only.
+export function listen(event, handler) {
+  if (!DECLARED_EVENTS.has(event)) return Promise.reject(new Error(`The program sends no event ${event}.`));
+  return globalThis.__SHELL__.event.listen(event, handler);
+}
+
 export async function request(path, options = {}) {
   if (!native) return fetch(path, options);
   const { method, headers, body } = options;
-  const answer = await invoke('request', {
+  const answer = await commands.request(
     path,
-    method: method || 'GET',
-    body: body === undefined || body === '' ? null : body,
-    headers: headers ?? {},
-  });
+    method || 'GET',
+    body === undefined || body === '' ? null : body,
+    headers ?? {},
+  );
   // A 304 has no body by definition. Statuses that may not carry one (204,
   // 205) make the constructor throw: the page expects JSON from every other
   // status, so such an answer is a failure rather than an empty success.
@@ -38,7 +61,7 @@ export async function request(path, options = {}) {
 // The shell opens the system browser and answers once the sign-in has ended;
 // the reloaded page then finds the session.
 export async function desktopSignIn() {
-  await invoke('login');
+  await commands.login();
   location.reload();
 }
 
@@ -65,7 +88,7 @@ function openWebLinksOutside(event) {
   event.preventDefault();
   // The shell refuses what it will not open; nothing is shown for that.
   try {
-    Promise.resolve(invoke('open_link', { url: resolved(href) })).catch(() => {});
+    Promise.resolve(commands.open_link(resolved(href))).catch(() => {});
   } catch {
     // A bridge that fails at once is refused the same way.
   }

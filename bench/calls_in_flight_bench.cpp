@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: MIT
 // Round trips of HTTP calls against the fake chat server on loopback, with
-// 1, 50 and 500 calls in flight at once, and what a call on a new
-// connection costs with the default carried bundle. Prints one table.
+// 1, 50 and 500 calls in flight at once, over HTTP/2 and over HTTP/1.1
+// alone, with the TLS handshakes each made; then what a call on a new
+// connection costs with the default carried bundle, and what of that is the
+// TLS set-up that every new connection runs on the client's transfer strand.
+// Prints one table.
 //
 //   calls_in_flight_bench [BUNDLE]   BUNDLE defaults to Debian's root bundle
 #include "chat_server.hpp"
 #include "net/http_client.hpp"
+#include "net/root_certificates.hpp"
 #include "net/runtime.hpp"
 #include "run_coroutine.hpp"
+#include "test_client.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <chrono>
@@ -84,6 +91,22 @@ std::vector<double> in_flight(net::Runtime& runtime, net::HttpClient const& clie
     return samples;
 }
 
+// What each new TLS connection of the client sets up before its handshake:
+// a context of its own, handed the carried roots parsed once at start.
+double tls_context_ms(net::RootCertificates const& roots)
+{
+    constexpr int ROUNDS = 200;
+    auto const started = Clock::now();
+    for (int i = 0; i < ROUNDS; ++i) {
+        SSL_CTX* const context = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set1_cert_store(context, roots.store());
+        SSL* const ssl = SSL_new(context);
+        SSL_free(ssl);
+        SSL_CTX_free(context);
+    }
+    return Millis(Clock::now() - started).count() / ROUNDS;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -94,25 +117,30 @@ int main(int argc, char** argv)
         return 1;
     }
     setenv("no_proxy", "127.0.0.1", 1);
-    test::ChatServer server;
-    net::Runtime runtime;
+    test::ChatServer server(QUORVALE_TEST_PKI_DIR);
+    auto& runtime = test::process_runtime();
     net::HttpRequest const mode { .url = server.origin() + "/auth/mode", .timeout = std::chrono::seconds(20) };
 
     std::printf("Calls in flight: GET /auth/mode of the fake chat server over HTTPS on loopback\n");
-    std::printf("%-12s %8s %12s %12s %10s\n", "in flight", "calls", "median ms", "p99 ms", "wall ms");
-    {
+    std::printf("%-16s %-10s %8s %12s %12s %10s %12s\n", "protocol", "in flight", "calls", "median ms", "p99 ms", "wall ms", "handshakes");
+    for (bool const http2 : { true, false }) {
+        server.offer_http2(http2);
         auto const client = client_trusting(server.root_certificates(), runtime);
         struct Row {
             int width;
             int rounds;
         };
         for (auto const [width, rounds] : { Row { 1, 300 }, Row { 50, 20 }, Row { 500, 4 } }) {
-            in_flight(runtime, client, mode, width, 1);   // opens the connections
+            // The first round opens the connections; its handshakes count.
+            auto const before = server.tls_record().accepted;
             auto const started = Clock::now();
-            auto const samples = in_flight(runtime, client, mode, width, rounds);
+            auto samples = in_flight(runtime, client, mode, width, 1);
+            auto const rest = in_flight(runtime, client, mode, width, rounds - 1);
+            samples.insert(samples.end(), rest.begin(), rest.end());
             double const wall = Millis(Clock::now() - started).count();
             auto const [median, p99] = summarise(samples);
-            std::printf("%-12d %8zu %12.2f %12.2f %10.0f\n", width, samples.size(), median, p99, wall);
+            std::printf("%-16s %-10d %8zu %12.2f %12.2f %10.0f %12d\n", http2 ? "HTTP/2" : "HTTP/1.1 alone", width, samples.size(), median, p99, wall,
+                server.tls_record().accepted - before);
         }
     }
 
@@ -122,29 +150,35 @@ int main(int argc, char** argv)
     for (std::size_t at = roots.find("BEGIN CERTIFICATE"); at != std::string::npos; at = roots.find("BEGIN CERTIFICATE", at + 1))
         ++certificates;
     std::printf("\nA call on a new connection, carried roots %s and the test authority (%zu certificates)\n", bundle.c_str(), certificates);
+    server.offer_http2(true);
     std::vector<double> starts;
     std::vector<double> first_calls;
     for (int i = 0; i < 30; ++i) {
         auto const started = Clock::now();
         auto const fresh = client_trusting(roots, runtime);
         starts.push_back(Millis(Clock::now() - started).count());
-        first_calls.push_back(testing_support::run_coroutine(runtime.executor(), timed_call(fresh, mode)));
+        first_calls.push_back(test::run_coroutine(runtime.executor(), timed_call(fresh, mode)));
     }
+    // Only HTTP/1.1 has a Connection header: the server closes after each answer.
+    server.offer_http2(false);
     auto const client = client_trusting(roots, runtime);
     net::HttpRequest closing = mode;
     closing.headers.push_back({ "Connection", "close" });
-    testing_support::run_coroutine(runtime.executor(), timed_call(client, closing));
+    test::run_coroutine(runtime.executor(), timed_call(client, closing));
     std::vector<double> reconnects;
     for (int i = 0; i < 100; ++i)
-        reconnects.push_back(testing_support::run_coroutine(runtime.executor(), timed_call(client, closing)));
+        reconnects.push_back(test::run_coroutine(runtime.executor(), timed_call(client, closing)));
 
-    std::printf("%-48s %12s %12s\n", "", "median ms", "p99 ms");
+    std::printf("%-52s %12s %12s\n", "", "median ms", "p99 ms");
     auto const row = [](char const* what, std::vector<double> const& samples) {
         auto const [median, p99] = summarise(samples);
-        std::printf("%-48s %12.2f %12.2f\n", what, median, p99);
+        std::printf("%-52s %12.2f %12.2f\n", what, median, p99);
     };
     row("client start (parses the roots once)", starts);
-    row("first call of a new client (full handshake)", first_calls);
-    row("call after the server closed (session resumed)", reconnects);
+    row("first call of a new client (full handshake, HTTP/2)", first_calls);
+    row("call after the server closed (resumed, HTTP/1.1)", reconnects);
+    auto const parsed = net::RootCertificates::parse(roots);
+    if (parsed)
+        std::printf("%-52s %12.3f\n", "TLS context of a new connection (on the strand)", tls_context_ms(*parsed));
     return 0;
 }

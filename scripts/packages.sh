@@ -10,10 +10,11 @@ BUILD_PACKAGES=(
   libbenchmark-dev ca-certificates openssl
 )
 # What the program needs on the desktop at run time besides WebKitGTK's own
-# libraries: the browser opener for the sign-in, and a colour emoji font,
-# without which the reactions and every emoji in a message draw blank.
+# libraries: the browser opener for the sign-in; a colour emoji font, without
+# which the reactions and every emoji in a message draw blank; bubblewrap and
+# xdg-dbus-proxy, which make WebKit's web-process sandbox.
 RUN_PACKAGES=(
-  xdg-utils fonts-noto-color-emoji
+  xdg-utils fonts-noto-color-emoji bubblewrap xdg-dbus-proxy
 )
 # Node.js may come from elsewhere than Debian (with its own npm); only install
 # Debian's when no node command exists at all.

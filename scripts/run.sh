@@ -50,5 +50,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DQUORVALE_SERVER_ORIGIN="https://127.0.0.1:$port" >/dev/null
 cmake --build "$build" -j "${QUORVALE_BUILD_JOBS:-$(nproc)}" --target quorvale-chat
 
-if [[ $(id -u) -eq 0 ]]; then export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1; fi
+# The program always asks for WebKit's web-process sandbox; only where this
+# machine cannot run it is it turned off for this run.
+eval "$(bash "$root/scripts/webkit-sandbox.sh" --environment)"
 "$build/shell/quorvale-chat"

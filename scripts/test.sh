@@ -90,8 +90,9 @@ fi
 
 jobs="${QUORVALE_TEST_JOBS:-$(nproc)}"; ((jobs > 8)) && jobs=8
 
-# WebKit's sandbox: decided here, once, for every tree's suite.
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+# WebKit's web-process sandbox stays on wherever this machine can run it:
+# decided here, once, for every tree's suite.
+eval "$(bash "$root/scripts/webkit-sandbox.sh" --environment)"
 
 suite() { # tree [ctest args]
   local tree="$1"

@@ -5,7 +5,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { Inspector, claimPort, until } from '../support/webkit-inspector.mjs';
+import { until } from '../support/until.mjs';
+import { Inspector, claimPort } from '../support/webkit-inspector.mjs';
 
 let program;
 let inspector;
@@ -14,7 +15,7 @@ let output = '';
 before(async () => {
   const { port } = await claimPort(); // held until this test ends
   program = spawn(process.env.QUORVALE_DESKTOP_WINDOW, [], {
-    env: { ...process.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' },
+    env: { ...process.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   program.stdout.on('data', (chunk) => { output += chunk; });

@@ -7,7 +7,7 @@
 import { execFile } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { until } from '../support/webkit-inspector.mjs';
+import { until } from '../support/until.mjs';
 
 const exec = promisify(execFile);
 const MOCK = fileURLToPath(new URL('../support/notification-mock.py', import.meta.url));
@@ -71,7 +71,12 @@ export async function activeWindow() {
 
 /** A left click (or another `button`) at a point of the screen. */
 export async function clickAt(x, y, button = 1) {
-  await xdotool('mousemove', '--sync', String(Math.round(x)), String(Math.round(y)), 'click', String(button));
+  const [toX, toY] = [Math.round(x), Math.round(y)];
+  const at = /x:(-?\d+) y:(-?\d+)/u.exec(await xdotool('getmouselocation'));
+  // A move with --sync waits until the pointer has moved: to where it is
+  // already, it waits out xdotool's own limit (about 15 s).
+  const move = at && Number(at[1]) === toX && Number(at[2]) === toY ? [] : ['mousemove', '--sync', String(toX), String(toY)];
+  await xdotool(...move, 'click', String(button));
 }
 
 /** Types `text` on the keyboard, into whatever has the keyboard focus. */
@@ -86,6 +91,28 @@ export async function pressKey(key) {
 /** Brings `window` to the front with the keyboard focus, as a click on it would. */
 export async function activate(window) {
   await xdotool('windowactivate', '--sync', window);
+}
+
+/**
+ * A dialog on the screen of process `pid` that stands over its window
+ * `owner` (WM_TRANSIENT_FOR): { window, title, type }, or null.
+ */
+export async function dialogOf(pid, owner) {
+  for (const window of await found('--onlyvisible', '--pid', String(pid))) {
+    try {
+      const { stdout } = await exec('xprop', ['-id', window, 'WM_TRANSIENT_FOR', '_NET_WM_WINDOW_TYPE', '_NET_WM_NAME']);
+      const over = /^WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)/mu.exec(stdout)?.[1];
+      if (over === undefined || Number(over) !== Number(owner)) continue;
+      return {
+        window,
+        title: JSON.parse(/^_NET_WM_NAME\(UTF8_STRING\) = (".*")$/mu.exec(stdout)?.[1] ?? 'null'),
+        type: /^_NET_WM_WINDOW_TYPE\(ATOM\) = (\S+)/mu.exec(stdout)?.[1] ?? null,
+      };
+    } catch {
+      // The window went away while it was looked at.
+    }
+  }
+  return null;
 }
 
 /** The program's icon in the tray host, or null. */

@@ -80,7 +80,7 @@ test('the embedded page loads under the program policy without a violation', asy
   const { frameTree } = await run.inspector.send('Page.getResourceTree');
   const code = (frameTree.resources ?? []).filter((r) => r.type === 'Script' || r.type === 'StyleSheet');
   const names = code.map((r) => r.url.replace(/^quorvale:\/\/localhost\//, '').replace(/\?.*/, '')).sort();
-  for (const file of ['app.css', 'app.mjs', 'events.mjs', 'inbox-order.mjs', 'render.mjs', 'session-state.mjs', 'theme.js', 'transport.mjs']) {
+  for (const file of ['app.css', 'app.mjs', 'events.mjs', 'inbox-order.mjs', 'page-commands.mjs', 'render.mjs', 'session-state.mjs', 'theme.js', 'transport.mjs']) {
     assert.ok(names.includes(file), `${file} in ${JSON.stringify(names)}`);
   }
   for (const r of code) {

@@ -10,7 +10,8 @@ import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { startServer } from '../server/client.mjs';
-import { Inspector, claimPort, until } from '../support/webkit-inspector.mjs';
+import { until } from '../support/until.mjs';
+import { Inspector, claimPort } from '../support/webkit-inspector.mjs';
 import { clickAt, geometry, mainWindowOf, mapState } from './desktop.mjs';
 
 export const PAGE_URL = 'quorvale://localhost/index.html';
@@ -100,9 +101,10 @@ export class ProgramRun {
     const child = spawn(program, [], {
       detached: true,
       stdio: ['ignore', 'pipe', 'pipe'],
-      env: { ...process.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' },
+      env: { ...process.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
     });
     const run = new ProgramRun(child);
+    run.port = port; // where its inspector listens, for a page started anew
     run.exited.then(release);
     try {
       run.inspector = await Inspector.connect(port);
@@ -164,9 +166,13 @@ export class ProgramRun {
     return this.inspector.evaluate(expression);
   }
 
-  /** Waits until start-up has ended in the workspace, with the inbox and the open conversation drawn. */
+  /**
+   * Waits until start-up has ended in the workspace, with the inbox and the
+   * open conversation drawn; also across a reload, whose new document may be
+   * asked before its elements are parsed.
+   */
   async workspaceShown() {
-    await until(() => this.value(`document.getElementById("boot").hidden && !document.getElementById("workspace").hidden
+    await until(() => this.holds(`document.getElementById("boot").hidden && !document.getElementById("workspace").hidden
       && document.querySelectorAll("#messages article").length > 0 && document.getElementById("status").textContent === ""`),
     { timeout: 15000, what: 'the workspace' });
   }

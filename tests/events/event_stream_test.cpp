@@ -3,10 +3,11 @@
 // with the reconnect waits under the test's control.
 #include "stream_server_fixture.hpp"
 
-#include "events/subscribe.hpp"
+#include "core/server_call.hpp"
+#include "events/subscribe_events.hpp"
 #include "platform/fake/fake_vault.hpp"
-#include "session/device_token_store.hpp"
-#include "session/request_proxy.hpp"
+#include "session/proxy/request_proxy.hpp"
+#include "session/token/device_token_store.hpp"
 
 namespace quorvale::test {
 namespace {
@@ -249,6 +250,22 @@ TEST_F(EventStream, AFailedSubscriptionLeavesTheRunningTaskAlone)
     ASSERT_EQ(write_packet({ { "cursor", 1 } }), 1u);
     ASSERT_TRUE(wait_for_chat_events(1));
     EXPECT_EQ(running.wait_for(0s), std::future_status::timeout);
+}
+
+TEST_F(EventStream, ARefusedAccountCheckRejectsOnItsHeadWithoutWaitingForTheBody)
+{
+    sign_in();
+    for (int const status : { 503, 401 }) {
+        SCOPED_TRACE(status);
+        // The server sends the head and then holds the rest of the body.
+        server().add_rule({ { "path", "/api/me" }, { "action", "stall" }, { "status", status } });
+        auto call = asio::co_spawn(m_f.runtime.executor(), events::subscribe(m_f.app, m_f.client, 0, server().origin()), asio::use_future);
+        // Well before the call's own limit, which a wait for the body would reach.
+        ASSERT_TRUE(eventually([&] { return call.wait_for(0s) == std::future_status::ready; }, SERVER_CALL_TIMEOUT / 4));
+        EXPECT_EQ(call.get(), CommandOutcome(refuse(GENERIC_FAILURE)));
+        EXPECT_EQ(m_f.client->stream_generation.load(), 0u);
+        EXPECT_TRUE(stream_requests().empty());
+    }
 }
 
 // The /api/me check of a subscription.

@@ -27,7 +27,7 @@ Fed feed(std::vector<std::string> const& chunks, std::uint64_t after = 0)
     // Cases feed thousands of bodies: they share one runtime and state, and
     // each gets a desktop of its own to record what reached the pages.
     static net::Runtime runtime(1, 1);
-    static auto const client = testing_support::make_test_client();
+    static auto const client = make_test_client();
     platform::fake::FakePlatform platform;
     AppHandle const app(platform, runtime, client);
     EventStreamState state(app, "alex@quorvale.example", client, after, client->stream_generation.load());
@@ -85,6 +85,11 @@ std::vector<ParseCase> const PARSE_CASES {
     { .name = "event and comment lines are passed over", .stream = ": hi\nevent: packet\r\ndata: {\"cursor\":6}\n\n", .chat_events = { R"({"cursor":6})" }, .cursor = 6 },
     { .name = "no data line", .stream = "id: 5\n\n", .chat_events = {}, .cursor = 0 },
     { .name = "an empty block", .stream = "\n\ndata: {\"cursor\":1}\n\n", .chat_events = { R"({"cursor":1})" }, .cursor = 1 },
+    { .name = "a byte-order mark before the value", .stream = "data: {\"cursor\":1}\n\ndata: \xEF\xBB\xBF{\"cursor\":2}\n\n",
+        .chat_events = { R"({"cursor":1})" }, .cursor = 1 },
+    { .name = "a byte-order mark after a blank", .stream = "data:  \xEF\xBB\xBF{\"cursor\":2}\n\n", .chat_events = {}, .cursor = 0 },
+    { .name = "a byte-order mark inside a text is kept", .stream = "data: {\"cursor\":2,\"t\":\"\xEF\xBB\xBF\"}\n\n",
+        .chat_events = { "{\"cursor\":2,\"t\":\"\xEF\xBB\xBF\"}" }, .cursor = 2 },
     { .name = "text after the value", .stream = "data: {\"cursor\":1} x\n\n", .chat_events = {}, .cursor = 0 },
     { .name = "a NUL after the value", .stream = std::string("data: {\"cursor\":1}\0\n\n", 21), .chat_events = {}, .cursor = 0 },
     { .name = "not an object", .stream = "data: [1]\n\ndata: 5\n\ndata: \"x\"\n\n", .chat_events = {}, .cursor = 0 },

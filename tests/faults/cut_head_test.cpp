@@ -6,9 +6,9 @@
 #include "stream_server_fixture.hpp"
 
 #include "platform/fake/fake_vault.hpp"
-#include "session/device_token_store.hpp"
-#include "session/request_proxy.hpp"
-#include "session/resume.hpp"
+#include "session/proxy/request_proxy.hpp"
+#include "session/token/device_token_store.hpp"
+#include "session/token/resume_session.hpp"
 
 namespace quorvale::test {
 namespace {

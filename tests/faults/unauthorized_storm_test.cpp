@@ -5,11 +5,11 @@
 // token goes once, and the page hears of the stream's expiry once.
 #include "stream_server_fixture.hpp"
 
-#include "events/subscribe.hpp"
+#include "events/subscribe_events.hpp"
 #include "platform/fake/fake_vault.hpp"
-#include "session/device_token_store.hpp"
-#include "session/request_proxy.hpp"
-#include "session/resume.hpp"
+#include "session/proxy/request_proxy.hpp"
+#include "session/token/device_token_store.hpp"
+#include "session/token/resume_session.hpp"
 
 namespace quorvale::test {
 namespace {
@@ -63,7 +63,7 @@ TEST_F(UnauthorizedStorm, EveryPageCallGetsItsOwn401OnceAndTheStreamEndsSilently
         calls.push_back(start_request("/api/logout", "POST", "{}"));
     for (auto& call : calls) {
         auto const outcome = answer(call);
-        ASSERT_TRUE(outcome) << outcome.error();
+        ASSERT_TRUE(outcome) << outcome.error().message;
         EXPECT_EQ(outcome->at("status"), 401);
     }
 

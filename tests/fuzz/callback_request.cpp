@@ -2,7 +2,7 @@
 // The sign-in callback parser: whatever bytes a loopback connection sends,
 // only a GET of /callback with this sign-in's state is let through, and an
 // accepted code is exactly 64 hexadecimal digits.
-#include "session/callback_request.hpp"
+#include "session/sign_in/callback_request.hpp"
 
 #include "fuzz_check.hpp"
 
@@ -15,6 +15,32 @@ using namespace quorvale;
 namespace {
 constexpr std::string_view STATE = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr std::uint16_t PORT = 41234;
+
+// The characters with the Unicode White_Space property in UTF-8, but for
+// LF, which ends the request line.
+constexpr std::string_view WHITE_SPACE[] = {
+    "\t", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+// The bytes after any white space that opens the request line: the request
+// line is split at runs of white space and empty pieces are dropped, so
+// white space may come before the method.
+std::string_view after_leading_white_space(std::string_view bytes)
+{
+    for (bool skipped = true; skipped;) {
+        skipped = false;
+        for (auto const space : WHITE_SPACE) {
+            if (bytes.starts_with(space)) {
+                bytes.remove_prefix(space.size());
+                skipped = true;
+            }
+        }
+    }
+    return bytes;
+}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
@@ -23,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     auto const verdict = session::judge_callback_request(bytes, PORT, STATE);
     switch (verdict.kind) {
     case session::CallbackVerdictKind::Accepted: {
-        FUZZ_CHECK(bytes.starts_with("GET"));
+        FUZZ_CHECK(after_leading_white_space(bytes).starts_with("GET"));
         FUZZ_CHECK(bytes.find("callback") != std::string_view::npos);
         auto const code = verdict.code.view();
         FUZZ_CHECK(code.size() == 64);

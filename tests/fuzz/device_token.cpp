@@ -1,32 +1,48 @@
 // SPDX-License-Identifier: MIT
-// The device-token blob: whatever the credential store holds, a read gives
-// no token or a valid one, never changes what is stored, and a valid token
-// written back reads back the same.
+// The device token's secret: whatever text the credential store holds, a
+// read gives no token or a valid one, never changes what is stored, and a
+// valid token written back reads back the same. The input is taken as the
+// stored text itself and, when it decodes, as a record in the store's UTF-16
+// form.
 #include "platform/fake/fake_vault.hpp"
-#include "session/device_token_store.hpp"
+#include "platform/text/utf16.hpp"
+#include "session/token/device_token_store.hpp"
 
 #include "fuzz_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
+#include <string>
 
 using namespace quorvale;
 
-extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+namespace {
+
+void read_and_write_back(std::string const& stored_text)
 {
     platform::fake::FakeVault vault;
     session::DeviceTokenStore const store(vault);
-    vault.put({ .target = session::device_token_target(), .user_name = "device", .blob = std::vector<std::uint8_t>(data, data + size) });
+    vault.put(session::device_token_account(), stored_text);
 
     auto const token = store.read();
-    FUZZ_CHECK(vault.stored(session::device_token_target())->blob == std::vector<std::uint8_t>(data, data + size));
+    FUZZ_CHECK(vault.stored(session::device_token_account()) == stored_text);
     if (!token)
-        return 0;
+        return;
     FUZZ_CHECK(session::is_valid_device_token(token->view()));
     std::string const text(token->view());
     store.store(text);
     auto const again = store.read();
     FUZZ_CHECK(again && again->view() == text);
+}
+
+}
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    read_and_write_back(std::string(reinterpret_cast<char const*>(data), size));
+    std::string decoded;
+    if (platform::text::append_utf8_from_utf16le(std::span(data, size), decoded))
+        read_and_write_back(decoded);
     return 0;
 }

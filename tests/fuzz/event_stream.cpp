@@ -20,6 +20,7 @@
 
 #include "fuzz_check.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -77,6 +78,27 @@ Fed feed(std::vector<std::string_view> const& chunks)
     return { platform.page_calls(), state.cursor(), last };
 }
 
+// The rest of the block's first line that begins with "data: ", or empty.
+std::string_view first_data_line(std::string_view block)
+{
+    for (std::size_t start = 0; start <= block.size();) {
+        auto const end = std::min(block.find('\n', start), block.size());
+        auto const line = block.substr(start, end - start);
+        if (line.starts_with("data: "))
+            return line.substr(6);
+        start = end + 1;
+    }
+    return {};
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    auto const first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 // What the rules say should come of a body that stays under the buffer
 // limit: blocks end at the first LF LF, each read alone; packets reach the
 // pages in order until an expiry, which is the last thing emitted.
@@ -112,6 +134,9 @@ Expected expected_of(std::string_view body)
         }
         if (auto const* packet = std::get_if<events::block::Packet>(&read)) {
             FUZZ_CHECK(packet->value.is_object());
+            // Nothing but blanks, tabs, CR and LF stands around the object.
+            auto const payload = trimmed(first_data_line(*block));
+            FUZZ_CHECK(payload.starts_with('{') && payload.ends_with('}'));
             FUZZ_CHECK(events::json_unsigned(packet->value.at("cursor")) == packet->cursor);
             // What the page gets is one JSON value that reads back the same.
             auto const again = nlohmann::json::parse(packet->value.dump(), nullptr, false);

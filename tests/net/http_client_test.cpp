@@ -10,12 +10,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,21 +48,26 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-using testing_support::eventually;
+using test::eventually;
 
 net::Runtime& test_runtime()
 {
-    return testing_support::process_runtime();
+    return test::process_runtime();
 }
 
-HttpResult<HttpResponse> send(HttpClient const& client, HttpRequest const& request)
+Result<HttpResponse> send(HttpClient const& client, HttpRequest const& request)
 {
-    return testing_support::run_coroutine(test_runtime().executor(), client.fetch(request));
+    return test::run_coroutine(test_runtime().executor(), client.fetch(request));
 }
 
-HttpResult<std::uint16_t> stream(HttpClient const& client, HttpRequest const& request, StreamHandler const& handler)
+Result<JudgedResponse> send_judged(HttpClient const& client, HttpRequest const& request, HeadCheck const& wants_body)
 {
-    return testing_support::run_coroutine(test_runtime().executor(), client.stream(request, handler));
+    return test::run_coroutine(test_runtime().executor(), client.fetch_judged(request, wants_body));
+}
+
+Result<std::uint16_t> stream(HttpClient const& client, HttpRequest const& request, StreamHandler const& handler)
+{
+    return test::run_coroutine(test_runtime().executor(), client.stream(request, handler));
 }
 
 // What the server saw of one request, from its /echo answer.
@@ -183,6 +193,78 @@ TEST_F(HttpClientTest, SequentialCallsReuseTheConnection)
     EXPECT_EQ(first.remote_port, second.remote_port);
 }
 
+// The client against a server that offers HTTP/2 and against one that
+// speaks HTTP/1.1 alone.
+struct Protocol {
+    char const* name;
+    std::uint16_t (test::TestHttpsServer::*port)() const;
+    char const* http;   // the version the server saw
+    // Calls at once in the burst test: on HTTP/2 more than libcurl's own
+    // default of 100 on one connection.
+    int burst;
+};
+constexpr Protocol PROTOCOLS[] = {
+    { .name = "HTTP/2", .port = &test::TestHttpsServer::http2_port, .http = "2.0", .burst = 150 },
+    { .name = "HTTP/1.1 alone", .port = &test::TestHttpsServer::port, .http = "1.1", .burst = 50 },
+};
+
+TEST_F(HttpClientTest, ManyCallsInFlightEachGetTheirOwnAnswer)
+{
+    constexpr int STATUSES[] = { 200, 201, 204, 404, 500 };
+    for (auto const& protocol : PROTOCOLS) {
+        SCOPED_TRACE(protocol.name);
+        int const CALLS = protocol.burst;
+        std::string const origin = "https://127.0.0.1:" + std::to_string((server().*protocol.port)());
+        auto const connections = [&] {
+            auto const answer = send(m_client, { .url = origin + "/connections", .timeout = 10s });
+            return answer ? json::parse(answer->body).at("count").get<int>() : -1;
+        };
+        HttpClient const client = client_trusting("ca.pem");
+        ASSERT_EQ(send(client, { .url = origin + "/set-cookie?name=burst&value=1", .timeout = 10s })->status, 200);
+        int const before = connections();
+
+        // All started at once; the server answers none until all are there.
+        std::vector<std::future<Result<HttpResponse>>> calls;
+        for (int n = 0; n < CALLS; ++n) {
+            std::string const target = origin + "/numbered?n=" + std::to_string(n) + "&status=" + std::to_string(STATUSES[n % 5]) + "&together=" + std::to_string(CALLS);
+            calls.push_back(asio::co_spawn(test_runtime().executor(), client.fetch({ .url = target, .timeout = 10s }), asio::use_future));
+        }
+        std::set<int> ports;
+        for (int n = 0; n < CALLS; ++n) {
+            auto const answer = calls[n].get();
+            ASSERT_TRUE(answer) << n << ": " << answer.error().message;
+            EXPECT_EQ(answer->status, STATUSES[n % 5]) << n;
+            EXPECT_EQ(answer->header("X-Number"), std::to_string(n));
+            EXPECT_EQ(answer->header("etag"), "\"n" + std::to_string(n) + "\"");
+            if (answer->status == 204) {
+                EXPECT_EQ(answer->body, "");
+                continue;
+            }
+            auto const body = json::parse(answer->body);
+            EXPECT_EQ(body.at("n"), n);
+            EXPECT_EQ(body.at("http"), std::string(protocol.http));
+            ports.insert(body.at("port").get<int>());
+        }
+        int const opened = connections() - before;
+        if (std::string_view(protocol.http) == "2.0") {
+            // Streams of one connection: the cookie's, or one that the
+            // first of them opened.
+            EXPECT_EQ(ports.size(), 1u);
+            EXPECT_LE(opened, 1);
+        } else {
+            // One connection carries one call at a time; the cookie's
+            // connection carries one of them.
+            EXPECT_EQ(ports.size(), static_cast<std::size_t>(CALLS - CALLS / 5));
+            EXPECT_EQ(opened, CALLS - 1);
+        }
+
+        // They all carried the cookie that the first call brought.
+        auto const echo = send(client, { .url = origin + "/echo", .timeout = 10s });
+        ASSERT_TRUE(echo) << echo.error().message;
+        EXPECT_EQ(Seen::from(*echo).values("Cookie"), std::vector { hex("burst=1") });
+    }
+}
+
 TEST_F(HttpClientTest, RequestCarriesOnlyAcceptOfItsOwn)
 {
     struct Case {
@@ -190,45 +272,58 @@ TEST_F(HttpClientTest, RequestCarriesOnlyAcceptOfItsOwn)
         std::optional<std::string> body;
     };
     // The large body is past the size at which libcurl would ask for
-    // 100-continue on its own.
-    for (auto const& [method, body] : { Case { .method = "GET" }, Case { .method = "POST", .body = "{\"a\":1}" },
-             Case { .method = "PUT", .body = std::string(1536 * 1024, 'x') }, Case { .method = "DELETE" } }) {
-        SCOPED_TRACE(method);
-        auto response = send(m_client, { .method = method, .url = url("/echo"), .body = body, .timeout = 10s });
-        ASSERT_TRUE(response) << response.error().message;
-        Seen const seen = Seen::from(*response);
+    // 100-continue on its own. HTTP/2 names the target in pseudo-headers
+    // and writes every name in lower case.
+    for (auto const& protocol : PROTOCOLS) {
+        std::string const origin = "https://127.0.0.1:" + std::to_string((server().*protocol.port)());
+        bool const http2 = std::string_view(protocol.http) == "2.0";
+        std::set<std::string> const allowed = http2 ? std::set<std::string> { ":method", ":path", ":scheme", ":authority", "accept", "content-length", "cookie" }
+                                                    : std::set<std::string> { "Host", "Accept", "Content-Length", "Cookie" };
+        for (auto const& [method, body] : { Case { .method = "GET" }, Case { .method = "POST", .body = "{\"a\":1}" },
+                 Case { .method = "PUT", .body = std::string(1536 * 1024, 'x') }, Case { .method = "DELETE" } }) {
+            SCOPED_TRACE(std::string(protocol.name) + " " + method);
+            auto response = send(m_client, { .method = method, .url = origin + "/echo", .body = body, .timeout = 10s });
+            ASSERT_TRUE(response) << response.error().message;
+            Seen const seen = Seen::from(*response);
 
-        EXPECT_EQ(seen.method, method);
-        EXPECT_EQ(seen.values("Accept"), std::vector { hex("*/*") });
-        for (auto const& absent : { "User-Agent", "Accept-Encoding", "Expect", "Content-Type", "Transfer-Encoding" })
-            EXPECT_TRUE(seen.values(absent).empty()) << absent;
-        for (auto const& [name, value] : seen.headers) {
-            EXPECT_TRUE(name == "Host" || name == "Accept" || name == "Content-Length" || name == "Cookie") << name;
-        }
-        EXPECT_EQ(seen.body_length, body ? body->size() : 0);
-        if (body) {
-            EXPECT_EQ(seen.values("Content-Length"), std::vector { hex(std::to_string(body->size())) });
+            EXPECT_EQ(seen.method, method);
+            EXPECT_EQ(seen.values("Accept"), std::vector { hex("*/*") });
+            for (auto const& absent : { "User-Agent", "Accept-Encoding", "Expect", "Content-Type", "Transfer-Encoding" })
+                EXPECT_TRUE(seen.values(absent).empty()) << absent;
+            for (auto const& [name, value] : seen.headers)
+                EXPECT_TRUE(allowed.contains(name)) << name;
+            EXPECT_EQ(seen.body_length, body ? body->size() : 0);
+            if (body) {
+                EXPECT_EQ(seen.values("Content-Length"), std::vector { hex(std::to_string(body->size())) });
+            }
         }
     }
 }
 
 TEST_F(HttpClientTest, CallerHeadersAreSentByteForByte)
 {
+    // Blanks around a value are no part of it; HTTP/2 forbids them.
     std::string const tag = "W/\"caf\xc3\xa9\tx\"";
-    auto response = send(m_client, {
-        .method = "POST",
-        .url = url("/echo"),
-        .headers = { { "If-None-Match", tag }, { "X-Empty", "" }, { "Content-Type", "application/json" }, { "Accept", "application/json" } },
-        .body = "{}",
-        .timeout = 10s,
-    });
-    ASSERT_TRUE(response) << response.error().message;
-    Seen const seen = Seen::from(*response);
+    for (auto const& protocol : PROTOCOLS) {
+        SCOPED_TRACE(protocol.name);
+        auto response = send(m_client, {
+            .method = "POST",
+            .url = "https://127.0.0.1:" + std::to_string((server().*protocol.port)()) + "/echo",
+            .headers = { { "If-None-Match", tag }, { "X-Empty", "" }, { "X-Padded", " \t\"v\" \t" }, { "X-Blank", " \t " },
+                { "Content-Type", "application/json" }, { "Accept", "application/json" } },
+            .body = "{}",
+            .timeout = 10s,
+        });
+        ASSERT_TRUE(response) << response.error().message;
+        Seen const seen = Seen::from(*response);
 
-    EXPECT_EQ(seen.values("If-None-Match"), std::vector { hex(tag) });
-    EXPECT_EQ(seen.values("X-Empty"), std::vector { std::string() });
-    EXPECT_EQ(seen.values("Content-Type"), std::vector { hex("application/json") });
-    EXPECT_EQ(seen.values("Accept"), std::vector { hex("application/json") });
+        EXPECT_EQ(seen.values("If-None-Match"), std::vector { hex(tag) });
+        EXPECT_EQ(seen.values("X-Empty"), std::vector { std::string() });
+        EXPECT_EQ(seen.values("X-Padded"), std::vector { hex("\"v\"") });
+        EXPECT_EQ(seen.values("X-Blank"), std::vector { std::string() });
+        EXPECT_EQ(seen.values("Content-Type"), std::vector { hex("application/json") });
+        EXPECT_EQ(seen.values("Accept"), std::vector { hex("application/json") });
+    }
 }
 
 TEST_F(HttpClientTest, InvalidRequestFailsBeforeAnythingIsSent)
@@ -255,7 +350,7 @@ TEST_F(HttpClientTest, InvalidRequestFailsBeforeAnythingIsSent)
         SCOPED_TRACE(name);
         auto const response = send(m_client, request);
         ASSERT_FALSE(response);
-        EXPECT_EQ(response.error().kind, HttpFailure::Setup) << response.error().message;
+        EXPECT_EQ(response.error().kind, ErrorKind::Invalid) << response.error().message;
     }
     EXPECT_EQ(hits("/echo"), echoes_before);
 }
@@ -294,7 +389,7 @@ TEST_F(HttpClientTest, OnlyCertificatesUnderTheCarriedRootsAreAccepted)
 
         ASSERT_EQ(response.has_value(), accepted) << (response ? "" : response.error().message);
         if (!accepted) {
-            EXPECT_EQ(response.error().kind, HttpFailure::Tls) << response.error().message;
+            EXPECT_EQ(response.error().kind, ErrorKind::Insecure) << response.error().message;
         }
     }
 }
@@ -324,7 +419,7 @@ TEST_F(HttpClientTest, SystemCertificateStoreIsNotConsulted)
     unsetenv("SSL_CERT_DIR");
 
     ASSERT_FALSE(response);
-    EXPECT_EQ(response.error().kind, HttpFailure::Tls);
+    EXPECT_EQ(response.error().kind, ErrorKind::Insecure);
 }
 
 TEST(HttpClientSetup, UnusableRootCertificatesAreRefused)
@@ -334,19 +429,19 @@ TEST(HttpClientSetup, UnusableRootCertificatesAreRefused)
         SCOPED_TRACE(roots);
         auto const client = HttpClient::create({ .root_certificates = roots }, test_runtime().executor());
         ASSERT_FALSE(client);
-        EXPECT_EQ(client.error().kind, HttpFailure::Setup);
+        EXPECT_EQ(client.error().kind, ErrorKind::Invalid);
     }
 }
 
 // Calls a server that takes the TCP connection but never answers the TLS
 // handshake.
-double seconds_to_fail_at_silent_server(HttpClient const& client, std::chrono::milliseconds timeout, HttpFailure& kind)
+double seconds_to_fail_at_silent_server(HttpClient const& client, std::chrono::milliseconds timeout, ErrorKind& kind)
 {
     test::SilentListener const listener;
     auto const start = Clock::now();
     auto const response = send(client, { .url = "https://127.0.0.1:" + std::to_string(listener.port()) + "/", .timeout = timeout });
     EXPECT_FALSE(response);
-    kind = response ? HttpFailure::Setup : response.error().kind;
+    kind = response ? ErrorKind::Invalid : response.error().kind;
     return seconds_since(start);
 }
 
@@ -357,20 +452,51 @@ TEST_F(HttpClientTest, StalledTlsHandshakeFailsAfterTheConnectTimeOut)
     EXPECT_EQ(HttpClientSettings {}.connect_timeout, std::chrono::seconds(10));
     auto const client = HttpClient::create({ .root_certificates = server().pem("ca.pem"), .connect_timeout = 1s }, test_runtime().executor());
     ASSERT_TRUE(client) << client.error().message;
-    HttpFailure kind {};
+    ErrorKind kind {};
     double const took = seconds_to_fail_at_silent_server(*client, 0ms, kind);
 
-    EXPECT_EQ(kind, HttpFailure::Connect);
+    EXPECT_EQ(kind, ErrorKind::Unavailable);
     EXPECT_GE(took, 0.9);
     EXPECT_LE(took, 5.0);
 }
 
+TEST_F(HttpClientTest, CallsWaitingForAStalledConnectionFailAtTheirOwnLimit)
+{
+    // Started together, the calls after the first wait to learn whether
+    // they can share its connection; each still fails at its own limit,
+    // not one limit after the call before it.
+    struct Case {
+        char const* name;
+        std::chrono::milliseconds call_limit;
+        ErrorKind kind;
+    };
+    auto const client = HttpClient::create({ .root_certificates = server().pem("ca.pem"), .connect_timeout = 1s }, test_runtime().executor());
+    ASSERT_TRUE(client) << client.error().message;
+    for (auto const& c : { Case { .name = "connect time-out", .call_limit = 0ms, .kind = ErrorKind::Unavailable },
+             Case { .name = "shorter call limit", .call_limit = 700ms, .kind = ErrorKind::Timeout } }) {
+        SCOPED_TRACE(c.name);
+        test::SilentListener const listener;
+        HttpRequest const request { .url = "https://127.0.0.1:" + std::to_string(listener.port()) + "/", .timeout = c.call_limit };
+        auto const start = Clock::now();
+        std::vector<std::future<Result<HttpResponse>>> calls;
+        for (int i = 0; i < 5; ++i)
+            calls.push_back(asio::co_spawn(test_runtime().executor(), client->fetch(request), asio::use_future));
+        for (auto& call : calls) {
+            auto const response = call.get();
+            ASSERT_FALSE(response);
+            EXPECT_EQ(response.error().kind, c.kind) << response.error().message;
+        }
+        // One limit and room for a loaded machine; five in a row would be 3.5 s or more.
+        EXPECT_LE(seconds_since(start), 3.0);
+    }
+}
+
 TEST_F(HttpClientTest, ShorterCallLimitEndsAStalledHandshakeFirst)
 {
-    HttpFailure kind {};
+    ErrorKind kind {};
     double const took = seconds_to_fail_at_silent_server(m_client, 1500ms, kind);
 
-    EXPECT_EQ(kind, HttpFailure::Timeout);
+    EXPECT_EQ(kind, ErrorKind::Timeout);
     EXPECT_GE(took, 1.4);
     EXPECT_LE(took, 5.0);
 }
@@ -384,10 +510,53 @@ TEST_F(HttpClientTest, CallLimitEndsASlowAnswer)
         double const took = seconds_since(start);
 
         ASSERT_FALSE(response);
-        EXPECT_EQ(response.error().kind, HttpFailure::Timeout) << response.error().message;
+        EXPECT_EQ(response.error().kind, ErrorKind::Timeout) << response.error().message;
         EXPECT_GE(took, 0.9);
         EXPECT_LE(took, 5.0);
     }
+}
+
+TEST_F(HttpClientTest, JudgedFetchDecidesOnTheHeadWhetherToReadTheBody)
+{
+    std::vector<std::string> seen;
+    auto const check = [&](bool wanted) -> HeadCheck {
+        return [&seen, wanted](std::uint16_t status, std::vector<HttpHeader> const& headers) {
+            seen.push_back(std::to_string(status) + " " + HttpResponse { .status = status, .headers = headers }.header("ETag").value_or("-"));
+            return wanted;
+        };
+    };
+
+    // A whole answer: the head judged once, then the body.
+    auto const whole = send_judged(m_client, { .url = url("/headers?status=418"), .timeout = 10s }, check(true));
+    ASSERT_TRUE(whole) << whole.error().message;
+    EXPECT_EQ(whole->response.status, 418);
+    EXPECT_EQ(whole->response.body, "headers");
+    EXPECT_TRUE(whole->body_read);
+    EXPECT_EQ(seen, (std::vector<std::string> { "418 \"v1\"" }));
+
+    // A declined body is not waited for: the server holds this one back,
+    // so waiting would end at the call's limit.
+    auto const declined = send_judged(m_client, { .url = url("/slow-body"), .timeout = 20s }, check(false));
+    ASSERT_TRUE(declined) << declined.error().message;
+    EXPECT_EQ(declined->response.status, 200);
+    EXPECT_EQ(declined->response.header("content-type"), "text/plain");
+    ASSERT_FALSE(declined->body_read);
+    EXPECT_EQ(declined->body_read.error().kind, ErrorKind::Cancelled) << declined->body_read.error().message;
+
+    // A wanted body that does not arrive in time: the head stays an answer.
+    auto const late = send_judged(m_client, { .url = url("/slow-body"), .timeout = 1s }, check(true));
+    ASSERT_TRUE(late) << late.error().message;
+    EXPECT_EQ(late->response.status, 200);
+    EXPECT_EQ(late->response.body, "partial");
+    ASSERT_FALSE(late->body_read);
+    EXPECT_EQ(late->body_read.error().kind, ErrorKind::Timeout);
+
+    // No head at all is no answer, and nothing is judged.
+    seen.clear();
+    auto const none = send_judged(m_client, { .url = url("/slow-head"), .timeout = 1s }, check(true));
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, ErrorKind::Timeout);
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(HttpClientTest, StreamDeliversEachChunkAsItArrives)
@@ -451,7 +620,7 @@ TEST_F(HttpClientTest, StreamStopsWhenTheCallerSaysSo)
         stopper_thread.join();
 
         ASSERT_FALSE(status);
-        EXPECT_EQ(status.error().kind, HttpFailure::Aborted) << status.error().message;
+        EXPECT_EQ(status.error().kind, ErrorKind::Cancelled) << status.error().message;
         EXPECT_EQ(chunks, stopper == Stopper::HeadHandler ? 0 : 1);
         if (stopper == Stopper::KeepGoing) {
             EXPECT_LT(seconds_since(stopped_at), 2.0);
@@ -472,7 +641,7 @@ TEST_F(HttpClientTest, StreamCallLimitEndsAnIdleStream)
     auto const status = stream(m_client, { .url = url("/idle-stream"), .timeout = 1500ms }, handler);
 
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().kind, HttpFailure::Timeout) << status.error().message;
+    EXPECT_EQ(status.error().kind, ErrorKind::Timeout) << status.error().message;
     EXPECT_EQ(chunks, 1);
     EXPECT_GE(seconds_since(start), 1.4);
     EXPECT_LE(seconds_since(start), 5.0);

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // HTTPS server on loopback for the HTTP client tests. Started by the test
 // itself:   node https-server.mjs TLSDIR
-// Prints one JSON line {"port":…,"roguePort":…} once both servers listen;
-// the rogue one presents a certificate of an unrelated authority.
+// Prints one JSON line {"port":…,"roguePort":…,"http2Port":…} once all
+// servers listen. `port` and the rogue one speak HTTP/1.1 alone, the rogue
+// one with a certificate of an unrelated authority; `http2Port` offers
+// HTTP/2 through ALPN and HTTP/1.1 beside it.
 import { createServer } from 'node:https';
+import { createSecureServer } from 'node:http2';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -13,6 +16,7 @@ const read = (name) => readFileSync(join(dir, name));
 const hits = new Map();
 const waitingStreams = [];
 const held = new Set();
+const numbered = [];
 
 function answer(res, status, headers, body) {
   res.writeHead(status, headers);
@@ -41,6 +45,19 @@ function route(req, res, body) {
       return answer(res, 200, { 'Content-Type': 'application/json' },
         JSON.stringify({ method: req.method, headers, bodyLength: body.length, remotePort: req.socket.remotePort }));
     }
+    case '/numbered': {
+      // Its own status, headers and body for each call, all held until
+      // `together` of them are at the server at once.
+      const n = url.searchParams.get('n');
+      const status = Number(url.searchParams.get('status') ?? 200);
+      numbered.push(() => answer(res, status, { 'X-Number': n, ETag: `"n${n}"`, 'Content-Type': 'application/json' },
+        status === 204 || status === 304 ? '' : JSON.stringify({ n: Number(n), http: req.httpVersion, port: req.socket.remotePort })));
+      if (numbered.length >= Number(url.searchParams.get('together') ?? 1)) for (const send of numbered.splice(0)) send();
+      return;
+    }
+    case '/connections':
+      // TLS connections this server has taken since it started.
+      return answer(res, 200, { 'Content-Type': 'application/json' }, JSON.stringify({ count: connections.get(req.socket.localPort) ?? 0 }));
     case '/redirect':
       return answer(res, 302, { Location: '/target' }, '');
     case '/target':
@@ -89,8 +106,13 @@ function listen(server) {
 
 const main = createServer({ key: read('server-key.pem'), cert: read('server.pem') }, handle);
 const rogue = createServer({ key: read('rogue-server-key.pem'), cert: read('rogue-server.pem') }, handle);
-const [port, roguePort] = await Promise.all([listen(main), listen(rogue)]);
-process.stdout.write(JSON.stringify({ port, roguePort }) + '\n');
+const both = createSecureServer({ key: read('server-key.pem'), cert: read('server.pem'), allowHTTP1: true }, handle);
+const connections = new Map();
+for (const server of [main, rogue, both]) {
+  server.on('secureConnection', (socket) => connections.set(socket.localPort, (connections.get(socket.localPort) ?? 0) + 1));
+}
+const [port, roguePort, http2Port] = await Promise.all([listen(main), listen(rogue), listen(both)]);
+process.stdout.write(JSON.stringify({ port, roguePort, http2Port }) + '\n');
 
 // Ends with the test that started it, even if that test dies.
 process.stdin.resume();

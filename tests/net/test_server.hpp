@@ -8,10 +8,11 @@
 #include <filesystem>
 #include <string>
 
-namespace quorvale::net::test {
+namespace quorvale::test {
 
-// A throwaway test authority and the Node.js HTTPS server of
-// https-server.mjs, started for the tests of one process.
+// A throwaway test authority and the Node.js HTTPS servers of
+// https-server.mjs, started for the tests of one process: `port` and
+// `rogue_port` speak HTTP/1.1 alone, `http2_port` offers HTTP/2 as well.
 class TestHttpsServer {
 public:
     TestHttpsServer();
@@ -21,16 +22,18 @@ public:
 
     std::uint16_t port() const { return m_port; }
     std::uint16_t rogue_port() const { return m_rogue_port; }
+    std::uint16_t http2_port() const { return m_http2_port; }
     // Text of a file that make-ca.sh wrote (ca.pem, rogue-ca.pem, …).
     std::string pem(std::string const& name) const;
     std::filesystem::path const& tls_dir() const { return m_dir.path(); }
 
 private:
-    testing_support::TempDir m_dir;
+    TempDir m_dir;
     pid_t m_pid { -1 };
     int m_stdin { -1 };
     std::uint16_t m_port { 0 };
     std::uint16_t m_rogue_port { 0 };
+    std::uint16_t m_http2_port { 0 };
 };
 
 // A loopback TCP listener that never accepts: the kernel completes the TCP

@@ -79,7 +79,8 @@ export ASAN_OPTIONS="log_path=$reports/report:detect_leaks=1:check_initializatio
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="log_path=$reports/report:print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="log_path=$reports/report:halt_on_error=1:second_deadlock_stack=1"
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+# WebKit's web-process sandbox stays on wherever this machine can run it.
+eval "$(bash "$root/scripts/webkit-sandbox.sh" --environment)"
 # The tests' waits and bounds stretch by this factor (tests/support/time_scale.hpp,
 # the desktop scripts' wait_for, the page tests' until); nothing is retried.
 export QUORVALE_TEST_TIME_SCALE="${QUORVALE_TEST_TIME_SCALE:-$time_scale}"

@@ -32,6 +32,7 @@ run_case() {
   ln -s "$source_root/tests/tls/make-ca.sh" "$root/tests/tls/make-ca.sh"
   ln -s "$source_root/tests/server" "$root/tests/server"
   stand_in "$root/scripts/install-deps.sh" <<<'echo "install-deps $*" >>"$RECORD"'
+  stand_in "$root/scripts/webkit-sandbox.sh" <<<'echo "unset WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"'
   stand_in "$root/bin/cmake" <<'STAND_IN'
 echo "cmake $*" >>"$RECORD"
 if [[ "$1" == --build ]]; then

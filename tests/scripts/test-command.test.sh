@@ -17,7 +17,10 @@ echo "start $tree $*" >>"$RECORD"
 partner=""
 if [[ "$tree" == plain ]]; then partner="${FAKE_BESIDE:-}"; elif [[ "$tree" == "${FAKE_BESIDE:-}" ]]; then partner=plain; fi
 if [[ -n "$partner" ]]; then
-  for _ in $(seq 1 200); do grep -q "^start $partner" "$RECORD" && break; sleep 0.05; done
+  # By the clock, not by a count of tries: on a loaded machine each try
+  # starts processes that take their time.
+  deadline=$((SECONDS + 10))
+  until grep -q "^start $partner" "$RECORD" || ((SECONDS >= deadline)); do sleep 0.05; done
 fi
 echo "end $tree" >>"$RECORD"
 failed="FAKE_FAILED_$tree"
@@ -38,6 +41,7 @@ make_root() {
   mkdir -p "$root/scripts"
   cp "$source_root/scripts/test.sh" "$root/scripts/"
   stand_in "$root/scripts/install-deps.sh" <<<'echo "install-deps $*" | tee -a "$RECORD"'
+  stand_in "$root/scripts/webkit-sandbox.sh" <<<'echo "unset WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"'
   stand_in "$root/tests/tls/make-ca.sh" <<<'mkdir -p "$1"'
   stand_in "$root/tests/fuzz/run.sh" <<<'echo "fuzz $*" >>"$RECORD"; exit "${FAKE_FUZZ_STATUS:-0}"'
   stand_in "$root/bin/cmake" <<EOF2
@@ -146,7 +150,7 @@ cmake -S "$source_root" -B "$tree" -G Ninja -DQUORVALE_SERVER_ORIGIN=https://cha
   -DQUORVALE_CA_BUNDLE="$tree/pki/ca.pem" >"$tree/configure.log" 2>&1 || status=$?
 expect_status 0 "$status"
 expect_in "$tree/skipped-suites.txt" "tests/e2e: End-to-end tests need a loopback server origin"
-expect_in "$tree/skipped-suites.txt" "tests/in_flight: Commands-in-flight tests need a loopback server origin"
+expect_in "$tree/skipped-suites.txt" "tests/app: Commands-in-flight tests need a loopback server origin"
 cmake -S "$source_root" -B "$tree" -DQUORVALE_SERVER_ORIGIN=https://127.0.0.1:28443 >"$tree/configure.log" 2>&1 || status=$?
 expect_status 0 "$status"
 [[ -f "$tree/skipped-suites.txt" && ! -s "$tree/skipped-suites.txt" ]] || fail "the record after a loopback configure:

@@ -4,7 +4,7 @@
 //
 //   node tests/server/server.mjs --cert server.pem --key server-key.pem [--port 0]
 //        [--host 127.0.0.1] [--control-token TEXT] [--assets DIR] [--mode local|sso]
-//        [--port-file FILE] [--seed CONVERSATIONSxMESSAGES] [--log] [--exit-with-stdin]
+//        [--port-file FILE] [--seed CONVERSATIONSxMESSAGES] [--http1] [--log] [--exit-with-stdin]
 //
 // Once it listens it prints one JSON line on standard output:
 //   {"port":N,"origin":"https://127.0.0.1:N","control":"TOKEN","pid":P}
@@ -20,7 +20,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 
 const USAGE = `usage: server.mjs --cert FILE --key FILE [--port N] [--host ADDR] [--control-token TEXT]
                   [--assets DIR] [--mode local|sso] [--port-file FILE] [--seed CONVERSATIONSxMESSAGES]
-                  [--log] [--exit-with-stdin]
+                  [--http1] [--log] [--exit-with-stdin]
 environment fallbacks: QUORVALE_SERVER_CERT, QUORVALE_SERVER_KEY, QUORVALE_SERVER_PORT,
                        QUORVALE_CONTROL_TOKEN, QUORVALE_ASSETS_DIR`;
 
@@ -36,6 +36,7 @@ function parseArgs(argv) {
     portFile: null,
     seed: null,
     log: false,
+    http1: false,
     exitWithStdin: false,
   };
   const valued = { '--cert': 'cert', '--key': 'key', '--port': 'port', '--host': 'host', '--control-token': 'controlToken', '--assets': 'assets', '--mode': 'mode', '--port-file': 'portFile', '--seed': 'seed' };
@@ -44,6 +45,7 @@ function parseArgs(argv) {
     const eq = arg.indexOf('=');
     const name = eq > 0 ? arg.slice(0, eq) : arg;
     if (name === '--log') { options.log = true; continue; }
+    if (name === '--http1') { options.http1 = true; continue; }
     if (name === '--exit-with-stdin') { options.exitWithStdin = true; continue; }
     if (name === '--help' || name === '-h') { process.stdout.write(`${USAGE}\n`); process.exit(0); }
     const key = valued[name];
@@ -90,6 +92,7 @@ async function main() {
       local: options.mode === 'local',
       log: options.log,
       bulk: options.bulk ?? null,
+      http2: !options.http1,
     });
     await server.listen();
   } catch (error) {

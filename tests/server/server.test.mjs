@@ -6,11 +6,13 @@ import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
+import http2 from 'node:http2';
 import https from 'node:https';
 import tls from 'node:tls';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { ControlClient, EventStreamReader, httpsRequest, makeTestCa, startServer, waitFor } from './client.mjs';
+import { ControlClient, EventStreamReader, httpsRequest, makeTestCa, startServer } from './client.mjs';
+import { until } from '../support/until.mjs';
 import { clockOffset } from './lib/stream.mjs';
 
 const ALEX = 'alex@quorvale.example';
@@ -559,7 +561,7 @@ describe('event stream', () => {
     const reader = await alex.stream('/api/events/stream?after=0');
     await control.waitForStreams(1);
     assert.equal(await control.writeStream({ raw: 'data: {"cursor":5}\r\n\r\n' }), 1);
-    await waitFor(() => reader.blocks.length >= 1);
+    await until(() => reader.blocks.length >= 1);
     assert.equal(await control.dropStreams({}, 'destroy'), 1);
     await reader.waitForEnd();
   });
@@ -629,15 +631,25 @@ describe('event stream', () => {
     const dateNow = Date.now;
     Date.now = () => Math.floor(wall());
     try {
-      for (const { name, coarse, within } of [
+      // Once also held up for longer than the readings' time limit, after
+      // the first reading between two of the wall clock: the readings made
+      // after it still find the offset.
+      const spin = (ms) => { for (const end = performance.now() + ms; performance.now() < end;); };
+      for (const { name, coarse, within, first = 0 } of [
         { name: 'fine', coarse: false, within: 0.5 },
         { name: 'whole milliseconds', coarse: true, within: 1 },
+        { name: 'held up past the time limit', coarse: true, within: 1, first: 120 },
       ]) {
         let resumed = performance.now();
+        let readings = 0;
         const raw = () => {
           const value = wall() + AHEAD;
-          if (performance.now() - resumed > 2) {
-            for (const end = performance.now() + 15; performance.now() < end;);
+          readings += 1;
+          if (readings === 2 && first > 0) {
+            spin(first);
+            resumed = performance.now();
+          } else if (performance.now() - resumed > 2) {
+            spin(15);
             resumed = performance.now();
           }
           return coarse ? Math.floor(value) : value;
@@ -789,6 +801,45 @@ describe('control API', () => {
     assert.equal((await alex.request('/api/me')).status, 200);
   });
 
+  test('breaks off the body of a call that took effect after sending its own head', async () => {
+    // The head, as soon as it arrives, and how the body then fares.
+    const demoSignIn = () => new Promise((resolve, reject) => {
+      const payload = JSON.stringify({ person: 'jules' });
+      const req = https.request(`${server.origin}/auth/demo`, {
+        method: 'POST', ca: server.ca, agent: false,
+        headers: { Origin: server.origin, 'Content-Type': 'application/json', 'Content-Length': String(payload.length) },
+      }, (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        const body = new Promise((done) => res.once('close', () => done({ complete: res.complete, received: Buffer.concat(chunks).length })));
+        resolve({ status: res.statusCode, headers: res.headers, body });
+      });
+      req.on('error', reject);
+      req.end(payload);
+    });
+    for (const action of ['cut', 'stall']) {
+      await control.rule({ method: 'POST', path: '/auth/demo', action, real: true });
+      const head = await demoSignIn();
+      assert.equal(head.status, 200, action);
+      const promised = Number(head.headers['content-length']);
+      assert.ok(promised > 2, action);
+      if (action === 'stall') {
+        const [entry] = await control.requests({ path: '/auth/demo' });
+        assert.equal(entry.outcome, 'pending');
+        assert.equal(await control.release(), 1);
+      }
+      const body = await head.body;
+      assert.equal(body.complete, false, action);
+      assert.equal(body.received, Math.floor(promised / 2), action);
+      // The session that the head's cookie names is live.
+      const cookie = head.headers['set-cookie'][0].split(';')[0];
+      const me = await httpsRequest(`${server.origin}/api/me`, { ca: server.ca, headers: { Cookie: cookie } });
+      assert.deepEqual([me.status, me.json().email], [200, JULES], action);
+      await control.call('DELETE', '/requests');
+    }
+    await assert.rejects(control.rule({ path: '/api/me', action: 'respond', real: true }), /400/);
+  });
+
   test('answers raw bytes for headers that a well-behaved server could not send', async () => {
     const alex = server.client();
     await alex.signInDemo('alex');
@@ -872,11 +923,11 @@ describe('in a browser', () => {
       });
       assert.deepEqual(start, { demo: 200, email: ALEX, cookie: '' });
       const received = () => page.evaluate(() => window.received);
-      await waitFor(async () => (await received()).length === 1, { what: 'the opening packet' });
+      await until(async () => (await received()).length === 1, { what: 'the opening packet' });
       const message = await control.postMessage({ conversation: 'c1', author: JULES, body: 'to the browser' });
-      await waitFor(async () => (await received()).length === 2, { what: 'the message packet' });
+      await until(async () => (await received()).length === 2, { what: 'the message packet' });
       await control.expire({ email: ALEX });
-      await waitFor(async () => (await received()).includes('expired'), { what: 'the expired event' });
+      await until(async () => (await received()).includes('expired'), { what: 'the expired event' });
       const [opening, live, expired] = await received();
       assert.deepEqual(opening, { cursor: 0, events: [] });
       assert.equal(live.events[0].message_id, message.id);
@@ -906,5 +957,160 @@ describe('certificate changes', () => {
     }
     // A reset brings the first certificate back.
     assert.equal((await httpsRequest(`${server.origin}/auth/mode`, { ca: server.ca })).status, 200);
+  });
+});
+
+describe('HTTP/2 beside HTTP/1.1', () => {
+  // One HTTP/2 connection, as a browser or the program keeps one.
+  function connect() {
+    const session = http2.connect(server.origin, { ca: server.ca });
+    session.on('error', () => {});
+    return session;
+  }
+
+  // One call on `session`: its status, headers and body, or how its stream
+  // was reset.
+  function call(session, target, { method = 'GET', headers = {}, body } = {}) {
+    return new Promise((resolve) => {
+      const stream = session.request({ ':method': method, ':path': target, ...headers });
+      const answer = { status: null, headers: null, text: '', reset: null };
+      stream.on('response', (head) => { answer.status = head[':status']; answer.headers = head; });
+      stream.setEncoding('utf8');
+      stream.on('data', (chunk) => { answer.text += chunk; });
+      stream.on('error', () => {});
+      stream.on('close', () => {
+        if (stream.rstCode !== http2.constants.NGHTTP2_NO_ERROR) answer.reset = stream.rstCode;
+        resolve(answer);
+      });
+      stream.end(body);
+    });
+  }
+
+  // What a client offering both gets through ALPN on a new connection.
+  function negotiated() {
+    return new Promise((resolve, reject) => {
+      const socket = tls.connect({ host: '127.0.0.1', port: server.port, ca: server.ca, servername: 'localhost', ALPNProtocols: ['h2', 'http/1.1'] },
+        () => { resolve(socket.alpnProtocol); socket.end(); });
+      socket.on('error', reject);
+    });
+  }
+
+  test('calls in flight together on one connection each get their own answer, recorded as HTTP/2', async () => {
+    const session = connect();
+    try {
+      const signIn = await call(session, '/auth/demo', { method: 'POST', headers: { origin: server.origin, 'content-type': 'application/json' }, body: '{"person":"alex"}' });
+      assert.equal(signIn.status, 200);
+      const cookie = signIn.headers['set-cookie'][0].split(';')[0];
+      await control.rule({ path: '/api/people', delay_ms: 200, status: 503, times: null });
+      const answers = await Promise.all([
+        call(session, '/api/me', { headers: { cookie } }),
+        call(session, '/api/people', { headers: { cookie } }),
+        call(session, '/api/conversations/c1/messages', { headers: { cookie } }),
+        call(session, '/api/me'),
+      ]);
+      assert.deepEqual(answers.map((a) => a.status), [200, 503, 200, 401]);
+      assert.equal(JSON.parse(answers[0].text).email, ALEX);
+      assert.match(answers[2].headers.etag, /^"/);
+      const tag = answers[2].headers.etag;
+      assert.equal((await call(session, '/api/conversations/c1/messages', { headers: { cookie, 'if-none-match': tag } })).status, 304);
+
+      const records = await control.requests({ prefix: '/api/' });
+      assert.equal(records.length, 5);
+      assert.ok(records.every((r) => r.http === '2.0' && r.outcome === 'answered'), JSON.stringify(records.map((r) => [r.http, r.outcome])));
+      assert.equal(records.find((r) => r.path === '/api/me' && r.status === 200).headers.cookie, cookie);
+      // The one connection is the one handshake.
+      assert.deepEqual(await control.call('GET', '/tls'), { failures: 0, accepted: 1 });
+    } finally {
+      session.close();
+    }
+  });
+
+  test('the event stream runs as one stream of the connection beside other calls', async () => {
+    const session = connect();
+    try {
+      const { cookie } = await control.createSession(ALEX);
+      const stream = session.request({ ':path': '/api/events/stream?after=0', cookie });
+      let text = '';
+      stream.setEncoding('utf8');
+      stream.on('data', (chunk) => { text += chunk; });
+      await until(() => text.includes('\n\n'), { what: 'the opening packet' });
+      assert.equal((await call(session, '/api/me', { headers: { cookie } })).status, 200);
+      await control.pushPacket({ cursor: 9, events: [] });
+      await until(() => text.includes('"cursor":9'), { what: 'the pushed packet' });
+      assert.equal(await control.expire({ email: ALEX }), 1);
+      await until(() => text.includes('event: expired\n') && stream.closed, { what: 'the expired block and the end' });
+    } finally {
+      session.close();
+    }
+  });
+
+  test('a cut call resets only its own stream, and raw bytes are sent again over HTTP/1.1', async () => {
+    const session = connect();
+    try {
+      const { cookie } = await control.createSession(ALEX);
+      const other = call(session, '/api/me', { headers: { cookie } });
+      await control.rule({ path: '/api/people', action: 'reset' });
+      assert.equal((await call(session, '/api/people', { headers: { cookie } })).reset, http2.constants.NGHTTP2_INTERNAL_ERROR);
+      await control.rule({ path: '/api/people', action: 'cut', status: 200, body: '[1,2,3,4]' });
+      const cut = await call(session, '/api/people', { headers: { cookie } });
+      assert.deepEqual([cut.status, cut.text], [200, '[1,2']);
+      // Reset with an error: the body falls short of its length.
+      assert.ok(cut.reset > 0, `reset ${cut.reset}`);
+      await control.rule({ path: '/api/people', action: 'hold' });
+      const held = call(session, '/api/people', { headers: { cookie } });
+      await control.waitForRequests({ path: '/api/people' }, 3);
+      assert.equal(await control.release(), 1);
+      assert.equal((await held).reset, http2.constants.NGHTTP2_INTERNAL_ERROR);
+      assert.equal((await other).status, 200, 'the other call on the connection went on');
+
+      // The raw rule stays for the call sent again on HTTP/1.1, and only that one is recorded.
+      await control.rule({ path: '/api/people', action: 'raw', raw: 'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok' });
+      assert.equal((await call(session, '/api/people', { headers: { cookie } })).reset, http2.constants.NGHTTP2_HTTP_1_1_REQUIRED);
+      assert.equal((await control.call('GET', '/rules')).rules.length, 1);
+      assert.equal((await control.requests({ path: '/api/people' })).length, 3);
+      const again = await httpsRequest(`${server.origin}/api/people`, { ca: server.ca, headers: { Cookie: cookie } });
+      assert.deepEqual([again.status, again.text], [200, 'ok']);
+      assert.equal((await control.requests({ path: '/api/people' })).length, 4);
+    } finally {
+      session.close();
+    }
+  });
+
+  test('HTTP/1.1 alone on demand: open connections are cut, new ones get HTTP/1.1 and count as handshakes, a reset offers HTTP/2 again', async () => {
+    assert.equal(await negotiated(), 'h2');
+    const session = connect();
+    try {
+      assert.equal((await call(session, '/auth/mode')).status, 200);
+      const closed = new Promise((resolve) => session.once('close', resolve));
+      assert.deepEqual(await control.call('POST', '/protocols', { http2: false }), { http2: false });
+      await closed;
+      assert.deepEqual(await control.call('GET', '/protocols'), { http2: false });
+      assert.equal(await negotiated(), 'http/1.1');
+      const before = (await control.call('GET', '/tls')).accepted;
+      assert.equal((await httpsRequest(`${server.origin}/auth/mode`, { ca: server.ca })).status, 200);
+      assert.equal((await control.call('GET', '/tls')).accepted, before + 1);
+      const [record] = (await control.requests({ path: '/auth/mode' })).slice(-1);
+      assert.equal(record.http, '1.1');
+    } finally {
+      session.close();
+    }
+    await control.reset();
+    assert.equal(await negotiated(), 'h2');
+  });
+
+  test('--http1 starts a server that offers HTTP/1.1 alone, also after a reset', async () => {
+    const only = await startServer({ tls: authority, args: ['--http1'] });
+    try {
+      await only.control.reset();
+      const socket = await new Promise((resolve, reject) => {
+        const s = tls.connect({ host: '127.0.0.1', port: only.port, ca: only.ca, servername: 'localhost', ALPNProtocols: ['h2', 'http/1.1'] }, () => resolve(s));
+        s.on('error', reject);
+      });
+      assert.equal(socket.alpnProtocol, 'http/1.1');
+      socket.end();
+      assert.deepEqual(await only.control.call('GET', '/protocols'), { http2: false });
+    } finally {
+      await only.stop();
+    }
   });
 });

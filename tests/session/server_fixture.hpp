@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "chat_server.hpp"
+#include "chat_server_fixture.hpp"
 #include "run_coroutine.hpp"
 #include "test_client.hpp"
 
 #include "core/client.hpp"
 #include "platform/fake/fake_vault.hpp"
-#include "session/device_token_store.hpp"
-#include "session/request_proxy.hpp"
-#include "session/resume.hpp"
-#include "session/utf16.hpp"
+#include "session/proxy/request_proxy.hpp"
+#include "session/token/device_token_store.hpp"
+#include "session/token/resume_session.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,26 +19,18 @@
 
 namespace quorvale::test {
 
-// One fake chat server for the whole test process, reset before each test;
-// each test gets its own HTTP client (an empty cookie jar) and vault.
-class ServerTest : public ::testing::Test {
+// The session against the fake chat server: each test gets its own HTTP
+// client (an empty cookie jar) and vault.
+class ServerTest : public ChatServerTest {
 protected:
-    static ChatServer& server()
-    {
-        static ChatServer instance { QUORVALE_TEST_PKI_DIR };
-        return instance;
-    }
-
-    void SetUp() override { server().control("POST", "/reset"); }
-
     void store_token(std::string const& token) { m_tokens.store(token); }
 
-    static net::Runtime& runtime() { return testing_support::process_runtime(); }
+    static net::Runtime& runtime() { return process_runtime(); }
 
     template<typename T>
     static T run(asio::awaitable<T> task)
     {
-        return testing_support::run_coroutine(runtime().executor(), std::move(task));
+        return run_coroutine(runtime().executor(), std::move(task));
     }
 
     bool resume_session() { return run(session::resume(m_client, runtime(), m_tokens, server().origin())); }
@@ -54,16 +45,8 @@ protected:
         return token ? std::optional<std::string>(token->view()) : std::nullopt;
     }
 
-    // The raw stored blob as text, whether or not it is a valid token.
-    std::optional<std::string> stored_text() const
-    {
-        auto credential = m_vault.stored(session::device_token_target());
-        if (!credential)
-            return std::nullopt;
-        std::string text;
-        EXPECT_TRUE(session::append_utf8_from_utf16le(credential->blob, text));
-        return text;
-    }
+    // The stored text, whether or not it is a valid token.
+    std::optional<std::string> stored_text() const { return m_vault.stored(session::device_token_account()); }
 
     platform::fake::FakeVault m_vault;
     session::DeviceTokenStore m_tokens { m_vault };

@@ -45,10 +45,15 @@ public:
 
     // From now on the server presents `name`.pem of the authority folder
     // (e.g. "rogue-server", outside the roots the program trusts), with new
-    // session tickets, and every open connection is cut, as if the address
-    // led to another server. A reset brings the first certificate back.
-    // The control API itself trusts both authorities.
+    // session tickets, and every open connection but the control API's own
+    // is cut, as if the address led to another server. A reset brings the
+    // first certificate back. The control API itself trusts both
+    // authorities.
     void present_certificate(std::string const& name) const;
+    // From now on new connections are offered HTTP/2 beside HTTP/1.1, or
+    // HTTP/1.1 alone, and every open connection but the control API's own
+    // is cut. A reset offers HTTP/2 again.
+    void offer_http2(bool offered) const;
     // Since the certificate last changed: TLS handshakes that clients broke
     // off, and those completed on connections that carried no control call.
     struct TlsRecord {
@@ -58,7 +63,7 @@ public:
     TlsRecord tls_record() const;
 
 private:
-    testing_support::TempDir m_dir;
+    TempDir m_dir;
     std::filesystem::path m_pki_dir;
     pid_t m_pid { -1 };
     int m_stdin { -1 };

@@ -11,7 +11,7 @@ import { MESSAGE_CHANNEL, PAGE_SCRIPT } from './support/shell.mjs';
 import { serveAssets } from './support/static-server.mjs';
 
 const ROOT = fileURLToPath(new URL('../../assets', import.meta.url));
-const MODULES = ['/app.mjs', '/transport.mjs', '/events.mjs', '/session-state.mjs', '/render.mjs', '/inbox-order.mjs',
+const MODULES = ['/app.mjs', '/transport.mjs', '/page-commands.mjs', '/events.mjs', '/session-state.mjs', '/render.mjs', '/inbox-order.mjs',
   '/api.mjs', '/state.mjs', '/page-elements.mjs', '/draft.mjs', '/inbox.mjs', '/refresh.mjs', '/timeline.mjs',
   '/desktop-login.mjs', '/user-actions.mjs', '/composer.mjs', '/message-actions.mjs', '/people.mjs', '/invitations.mjs'];
 // Nobody is signed in: the page shows the sign-in screen of its setting.

@@ -11,7 +11,7 @@ globalThis.document = page;
 let reloads = 0;
 globalThis.location = { reload: () => (reloads += 1) };
 
-const { native, invoke, request, desktopSignIn } = await import('../../assets/transport.mjs');
+const { native, invoke, commands, listen, EVENTS, request, desktopSignIn } = await import('../../assets/transport.mjs');
 
 beforeEach(() => {
   shell.calls.length = 0;
@@ -31,6 +31,63 @@ test('invoke hands name and arguments to the bridge and passes bare rejections o
     throw 'Sign-in is already open in your browser.';
   };
   await assert.rejects(invoke('login'), (failure) => failure === 'Sign-in is already open in your browser.');
+});
+
+test('each command of the program sends its values under its keys, in their order', async (t) => {
+  const cases = [
+    { name: 'login', values: [], args: {} },
+    { name: 'resume', values: [], args: {} },
+    {
+      name: 'request',
+      values: ['/api/me', 'GET', null, { 'If-None-Match': '"v1"' }],
+      args: { path: '/api/me', method: 'GET', body: null, headers: { 'If-None-Match': '"v1"' } },
+    },
+    { name: 'subscribe', values: [41], args: { after: 41 } },
+    { name: 'viewing', values: ['c1'], args: { conversation: 'c1' } },
+    { name: 'open_link', values: ['https://a.example/'], args: { url: 'https://a.example/' } },
+    { name: 'enable_alerts', values: [], args: {} },
+    { name: 'disable_alerts', values: [], args: {} },
+  ];
+  assert.deepEqual(Object.keys(commands), cases.map((c) => c.name));
+  assert.equal(Object.isFrozen(commands), true);
+  for (const { name, values, args } of cases) {
+    await t.test(name, async () => {
+      shell.calls.length = 0;
+      shell.commands[name] = () => `answer of ${name}`;
+      assert.equal(await commands[name](...values), `answer of ${name}`);
+      assert.deepEqual(shell.calls, [{ name, args }]);
+      // The keys go in the order the program reads them.
+      assert.deepEqual(Object.keys(shell.calls[0].args), Object.keys(args));
+    });
+  }
+  await t.test('a rejection arrives as the bare failure text', async () => {
+    shell.commands.viewing = () => {
+      throw 'Invalid argument `conversation` of command `viewing`: the key is missing';
+    };
+    await assert.rejects(commands.viewing(), (failure) => failure === 'Invalid argument `conversation` of command `viewing`: the key is missing');
+    assert.deepEqual(shell.called('viewing').at(-1), { name: 'viewing', args: {} });
+  });
+});
+
+test('listen registers for the program\'s events and refuses any other name', async (t) => {
+  assert.deepEqual({ ...EVENTS }, { chatEvent: 'chat-event', openConversation: 'open-conversation' });
+  await t.test('a declared event', async () => {
+    shell.listeners.length = 0;
+    const got = [];
+    const stop = await listen(EVENTS.openConversation, (event) => got.push(event.payload));
+    assert.equal(shell.active('open-conversation').length, 1);
+    shell.emit('open-conversation', 'c7');
+    assert.deepEqual(got, ['c7']);
+    await stop();
+    assert.equal(shell.active('open-conversation').length, 0);
+  });
+  await t.test('a name the program never sends', async () => {
+    shell.listeners.length = 0;
+    shell.calls.length = 0;
+    await assert.rejects(listen('chat-events', () => {}), { message: 'The program sends no event chat-events.' });
+    await assert.rejects(listen(undefined, () => {}), { message: 'The program sends no event undefined.' });
+    assert.deepEqual(shell.calls, []);
+  });
 });
 
 test('request builds the command arguments from the options', async (t) => {

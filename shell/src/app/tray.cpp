@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/tray.hpp"
 
-#include "app/main_window.hpp"
 #include "app/window_state/save_window_state.hpp"
 
 namespace quorvale::app {
@@ -28,7 +27,7 @@ void on_tray_menu_event(AppHandle const& app, std::string const& item_id)
         quit_program(app);
         return;
     }
-    show_main_window(app);
+    app.show_main_window();
 }
 
 void quit_program(AppHandle const& app)
@@ -58,7 +57,7 @@ void toggle_main_window(AppHandle const& app, platform::TrayClick click, Clock c
 {
     if (click.button != platform::MouseButton::Left || click.kind != platform::ClickKind::Double)
         return;
-    auto window = main_window(app);
+    auto window = app.main_window();
     if (!window)
         return;
     // Decided before the window is asked anything: the click itself may have
@@ -71,7 +70,7 @@ void toggle_main_window(AppHandle const& app, platform::TrayClick click, Clock c
     if (hide)
         (void)window->hide();
     else
-        show_main_window(app);
+        app.show_main_window();
 }
 
 }

@@ -4,7 +4,7 @@
 #include "app/clock.hpp"
 #include "core/app_handle.hpp"
 #include "core/client.hpp"
-#include "platform/tray.hpp"
+#include "platform/tray_icon.hpp"
 
 #include <chrono>
 #include <memory>

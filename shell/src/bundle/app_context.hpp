@@ -12,6 +12,7 @@
 // bridge and the command dispatcher.
 
 #include "bundle/app_grant.hpp"
+#include "bundle/app_version.hpp"
 #include "bundle/asset_provider.hpp"
 #include "bundle/security_policy.hpp"
 #include "platform/window.hpp"
@@ -42,8 +43,8 @@ struct AppIdentity {
 
 inline constexpr AppIdentity APP_IDENTITY {
     .product_name = "Quorvale Chat",
-    .version = "0.4.0",
-    .semantic_version = { 0, 4, 0 },
+    .version = generated::APP_VERSION,
+    .semantic_version = { generated::APP_VERSION_MAJOR, generated::APP_VERSION_MINOR, generated::APP_VERSION_PATCH },
     .identifier = "io.quorvale.chat",
     .package_name = "quorvale-chat",
     .description = "Private Quorvale company chat",

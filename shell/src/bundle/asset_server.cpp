@@ -4,6 +4,7 @@
 #include "bundle/content_type.hpp"
 #include "bundle/security_policy.hpp"
 #include "net/url.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <array>
 #include <optional>
@@ -55,7 +56,7 @@ platform::SchemeResponse serve_asset(AssetProvider const& assets, std::string_vi
     std::string_view raw = request_path(request_uri);
     if (ends_with(raw, "/"))
         raw.remove_suffix(1);
-    std::string path = net::to_valid_utf8(net::percent_decode(raw));
+    std::string path = platform::text::to_valid_utf8(net::percent_decode(raw));
     if (path.empty())
         path = "index.html";
     else if (path.front() == '/')
@@ -70,8 +71,8 @@ platform::SchemeResponse serve_asset(AssetProvider const& assets, std::string_vi
     std::optional<std::string> body;
     std::string_view resolved;
     for (auto const& candidate : candidates) {
-        body = assets.get_asset(candidate);
-        if (body) {
+        if (auto found = assets.get_asset(candidate)) {
+            body = std::move(*found);
             resolved = candidate;
             break;
         }

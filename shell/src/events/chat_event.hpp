@@ -5,11 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <string_view>
-
 namespace quorvale::events {
-
-inline constexpr std::string_view CHAT_EVENT = "chat-event";
 
 // The program's only way of emitting "chat-event". The payload is written
 // as compact JSON with the members of every object in sorted order; a

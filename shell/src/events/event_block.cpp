@@ -2,13 +2,16 @@
 #include "events/event_block.hpp"
 
 #include "core/json_text.hpp"
-#include "net/url.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <string>
 
 namespace quorvale::events {
 
 namespace {
+
+// U+FEFF in UTF-8.
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 // The first line that starts with "data: ", without that prefix. Lines end
 // at LF; a CR right before the LF is not part of the line; the last line
@@ -69,11 +72,13 @@ std::optional<std::uint64_t> json_unsigned(nlohmann::json const& value)
 
 Block read_block(std::string_view bytes)
 {
-    std::string const text = net::to_valid_utf8(bytes);
+    std::string const text = platform::text::to_valid_utf8(bytes);
     if (text.starts_with(EXPIRED_BLOCK_START))
         return block::Expired {};
     auto const payload = data_line(text);
-    if (!payload || nests_deeper_than(*payload, PACKET_MAX_DEPTH))
+    // The JSON reader skips a byte-order mark at the start of its input, but
+    // only blanks, tabs, CR and LF may stand around the payload's value.
+    if (!payload || payload->starts_with(BYTE_ORDER_MARK) || nests_deeper_than(*payload, PACKET_MAX_DEPTH))
         return block::Ignored {};
     auto value = parse_json_text(*payload);
     if (!value || !value->is_object())

@@ -15,7 +15,6 @@ inline constexpr std::string_view NOTIFICATION_BODY = "You have a new message. O
 inline constexpr std::string_view NOTIFICATION_ACTION_ID = "open";
 inline constexpr std::string_view NOTIFICATION_ACTION_LABEL = "Open conversation";
 inline constexpr std::chrono::milliseconds NOTIFICATION_DISPLAY_TIME { 10000 };
-inline constexpr std::string_view OPEN_CONVERSATION_EVENT = "open-conversation";
 
 // The one notification the program raises, the same for every message.
 platform::Notification new_message_notification();

@@ -18,15 +18,15 @@ namespace quorvale::net {
 
 namespace {
 
-HttpResult<void> start_libcurl()
+Result<> start_libcurl()
 {
     static CURLcode const started = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (started != CURLE_OK)
-        return std::unexpected(HttpError { HttpFailure::Setup, curl_easy_strerror(started) });
+        return fail(ErrorKind::Unavailable, curl_easy_strerror(started));
     curl_version_info_data const* info = curl_version_info(CURLVERSION_NOW);
     // 7.80 brings the call-back that tells a connect failure from a late one.
     if (!info || info->version_num < 0x075000 || !(info->features & CURL_VERSION_SSL))
-        return std::unexpected(HttpError { HttpFailure::Setup, "libcurl 7.80 or later with TLS is needed" });
+        return fail(ErrorKind::Unavailable, "libcurl 7.80 or later with TLS is needed");
     return {};
 }
 
@@ -58,7 +58,7 @@ HttpClient::HttpClient(std::shared_ptr<Shared> shared)
 {
 }
 
-HttpResult<HttpClient> HttpClient::create(HttpClientSettings settings, asio::any_io_executor executor)
+Result<HttpClient> HttpClient::create(HttpClientSettings settings, asio::any_io_executor executor)
 {
     if (auto started = start_libcurl(); !started)
         return std::unexpected(started.error());
@@ -69,11 +69,11 @@ HttpResult<HttpClient> HttpClient::create(HttpClientSettings settings, asio::any
     settings.root_certificates.clear();
     settings.root_certificates.shrink_to_fit();
     if (settings.connect_timeout.count() <= 0)
-        return std::unexpected(HttpError { HttpFailure::Setup, "connect time-out must be positive" });
+        return fail(ErrorKind::Invalid, "connect time-out must be positive");
     auto loop = TransferLoop::create(std::move(executor));
     if (!loop)
-        return std::unexpected(HttpError { HttpFailure::Setup, "cannot create the transfer loop and its shared cookie store" });
-    return HttpClient(std::make_shared<Shared>(std::move(settings), std::move(*roots), std::move(loop)));
+        return std::unexpected(std::move(loop.error()));
+    return HttpClient(std::make_shared<Shared>(std::move(settings), std::move(*roots), std::move(*loop)));
 }
 
 namespace {
@@ -89,9 +89,12 @@ TransferLoop::Completion resume_with(Handler handler)
     };
 }
 
-asio::awaitable<HttpResult<std::uint16_t>> run_transfer(std::shared_ptr<HttpClient::Shared> shared, HttpRequest request, StreamHandler handler)
+asio::awaitable<Result<std::uint16_t>> run_transfer(std::shared_ptr<HttpClient::Shared> shared, HttpRequest request, StreamHandler handler)
 {
-    Transfer transfer(CurlEasy::create(), std::move(request), std::move(handler));
+    auto easy = CurlEasy::create();
+    if (!easy)
+        co_return std::unexpected(std::move(easy.error()));
+    Transfer transfer(std::move(*easy), std::move(request), std::move(handler));
     if (auto configured = transfer.configure(shared->transfer_settings()); !configured)
         co_return std::unexpected(configured.error());
     CURLcode const result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(CURLcode)>(
@@ -100,34 +103,62 @@ asio::awaitable<HttpResult<std::uint16_t>> run_transfer(std::shared_ptr<HttpClie
     co_return transfer.finish(result);
 }
 
-asio::awaitable<HttpResult<HttpResponse>> collect(asio::awaitable<HttpResult<std::uint16_t>> streamed, std::shared_ptr<HttpResponse> response)
+// What a judged call has seen so far, filled in by its stream handler.
+struct Judging {
+    HttpResponse response;
+    bool answered { false };
+};
+
+asio::awaitable<Result<JudgedResponse>> judge(asio::awaitable<Result<std::uint16_t>> streamed, std::shared_ptr<Judging> judging)
 {
-    auto status = co_await std::move(streamed);
+    auto const status = co_await std::move(streamed);
+    if (!judging->answered) {
+        if (!status)
+            co_return std::unexpected(status.error());
+        co_return fail(ErrorKind::Other, "the call ended without an answer");
+    }
+    JudgedResponse judged { .response = std::move(judging->response), .body_read = {} };
     if (!status)
-        co_return std::unexpected(status.error());
-    response->status = *status;
-    co_return std::move(*response);
+        judged.body_read = std::unexpected(status.error());
+    co_return judged;
 }
 
-}
-
-asio::awaitable<HttpResult<HttpResponse>> HttpClient::fetch(HttpRequest const& request) const
+asio::awaitable<Result<HttpResponse>> whole(asio::awaitable<Result<JudgedResponse>> judged)
 {
-    auto response = std::make_shared<HttpResponse>();
-    StreamHandler collecting {
-        .on_head = [response](std::uint16_t, std::vector<HttpHeader> const& headers) {
-            response->headers = headers;
-            return true;
+    auto answer = co_await std::move(judged);
+    if (!answer)
+        co_return std::unexpected(answer.error());
+    if (!answer->body_read)
+        co_return std::unexpected(answer->body_read.error());
+    co_return std::move(answer->response);
+}
+
+}
+
+asio::awaitable<Result<HttpResponse>> HttpClient::fetch(HttpRequest const& request) const
+{
+    return whole(fetch_judged(request, nullptr));
+}
+
+asio::awaitable<Result<JudgedResponse>> HttpClient::fetch_judged(HttpRequest const& request, HeadCheck wants_body) const
+{
+    auto judging = std::make_shared<Judging>();
+    StreamHandler handler {
+        .on_head = [judging, wants_body = std::move(wants_body)](std::uint16_t status, std::vector<HttpHeader> const& headers) {
+            judging->answered = true;
+            judging->response.status = status;
+            judging->response.headers = headers;
+            return !wants_body || wants_body(status, headers);
         },
-        .on_chunk = [response](std::string_view chunk) {
-            response->body += chunk;
+        .on_chunk = [judging](std::string_view chunk) {
+            judging->response.body += chunk;
             return true;
         },
     };
-    return collect(stream(request, std::move(collecting)), std::move(response));
+    return judge(stream(request, std::move(handler)), std::move(judging));
 }
 
-asio::awaitable<HttpResult<std::uint16_t>> HttpClient::stream(HttpRequest const& request, StreamHandler handler) const
+asio::awaitable<Result<std::uint16_t>> HttpClient::stream(HttpRequest const& request, StreamHandler handler) const
 {
     // The request is copied now, so the caller's may end before the call runs.
     return run_transfer(m_shared, request, std::move(handler));

@@ -45,9 +45,9 @@ bool sends_body(HttpRequest const& request)
     return request.body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
 }
 
-HttpError setup_failure(std::string message)
+Error setup_failure(std::string message)
 {
-    return { HttpFailure::Setup, std::move(message) };
+    return { ErrorKind::Invalid, std::move(message) };
 }
 
 long status_of(CURL* easy)
@@ -82,6 +82,13 @@ void Transfer::forget_call()
     curl_easy_setopt(m_easy.get(), CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
 }
 
+std::chrono::milliseconds Transfer::connect_limit() const
+{
+    if (m_request.timeout.count() > 0)
+        return std::min(m_request.timeout, m_connect_timeout);
+    return m_connect_timeout;
+}
+
 bool Transfer::keep_going()
 {
     return call_handler([&] { return m_handler.keep_going(); });
@@ -99,6 +106,12 @@ bool Transfer::call_handler(F&& call)
     } catch (...) {
         m_thrown = std::current_exception();
     }
+    // A stopped call's answer may still be coming. On HTTP/2 libcurl 7.88
+    // queues the stream's reset but sends it only with the connection's next
+    // outgoing frame, so a connection that no other call uses would keep the
+    // server writing to it: it is closed instead. One that others use stays,
+    // and the transfer loop has the reset sent.
+    curl_easy_setopt(m_easy.get(), CURLOPT_FORBID_REUSE, 1L);
     return false;
 }
 
@@ -170,10 +183,8 @@ CURLcode Transfer::on_tls_context(CURL*, void* ssl_context, void* root_store)
     return CURLE_OK;
 }
 
-HttpResult<void> Transfer::configure(TransferSettings const& settings)
+Result<> Transfer::configure(TransferSettings const& settings)
 {
-    if (!m_easy)
-        return std::unexpected(setup_failure("cannot create a transfer handle"));
     if (!is_http_token(m_request.method))
         return std::unexpected(setup_failure("invalid request method"));
     if (m_request.url.empty() || m_request.url.find('\0') != std::string::npos)
@@ -191,7 +202,14 @@ HttpResult<void> Transfer::configure(TransferSettings const& settings)
     options.set(CURLOPT_URL, m_request.url.c_str());
     options.set(CURLOPT_PROTOCOLS_STR, "http,https");
     options.set(CURLOPT_FOLLOWLOCATION, 0L);
-    options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // HTTP/2 where the server takes it through ALPN, HTTP/1.1 where it does
+    // not (and on plain http). A call that finds a connection to the server
+    // still being set up waits for that one's ALPN answer instead of opening
+    // its own, so that a burst of calls shares one HTTP/2 connection; when
+    // the answer is HTTP/1.1 the others open their own. The transfer loop
+    // holds such a wait to the connect limit, which libcurl does not.
+    options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    options.set(CURLOPT_PIPEWAIT, 1L);
     options.set(CURLOPT_SHARE, settings.share);
     // An empty file name turns the cookie engine on without reading a file;
     // no cookie jar file is ever named, so cookies stay in memory.
@@ -247,7 +265,7 @@ HttpResult<void> Transfer::configure(TransferSettings const& settings)
     return {};
 }
 
-HttpResult<std::uint16_t> Transfer::finish(CURLcode result)
+Result<std::uint16_t> Transfer::finish(CURLcode result)
 {
     if (m_thrown)
         std::rethrow_exception(std::exchange(m_thrown, nullptr));
@@ -263,7 +281,7 @@ HttpResult<std::uint16_t> Transfer::finish(CURLcode result)
     // inside the answer's head. Without the blank line that ends it there
     // was no answer: its status line must not count as one.
     if (!m_head_delivered)
-        return std::unexpected(HttpError { HttpFailure::Transfer, "the answer's head was cut short" });
+        return fail(ErrorKind::Other, "the answer's head was cut short");
     return m_status;
 }
 

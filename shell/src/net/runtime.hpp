@@ -47,16 +47,18 @@ public:
     void spawn_blocking(std::function<void()> task);
 
     // Runs `f` on the blocking pool; its result or exception comes back to
-    // the awaiting coroutine. Not a coroutine itself: g++ 12 destroys a
-    // by-value coroutine argument built from a temporary twice, and callers
-    // pass lambdas.
+    // the awaiting coroutine. Not a coroutine itself, because callers pass
+    // lambdas: g++ 12 destroys twice a temporary made inside a co_await
+    // expression (a by-value coroutine argument built from one, an initiation
+    // written in place). Everywhere else the rule is the same: named values
+    // go into a co_await, never temporaries.
     template<typename F>
     asio::awaitable<std::invoke_result_t<F>> run_blocking(F f)
     {
-        using Result = std::invoke_result_t<F>;
+        using Answer = std::invoke_result_t<F>;
         return asio::co_spawn(
             m_blocking.get_executor(),
-            [f = std::move(f)]() mutable -> asio::awaitable<Result> { co_return f(); },
+            [f = std::move(f)]() mutable -> asio::awaitable<Answer> { co_return f(); },
             asio::use_awaitable);
     }
 

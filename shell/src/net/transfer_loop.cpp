@@ -7,6 +7,8 @@
 #include <asio/posix/stream_descriptor.hpp>
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -14,6 +16,16 @@
 namespace quorvale::net {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// libcurl's own cap on the calls that share one HTTP/2 connection, 100 by
+// default: past it every further call opened a connection of its own (a
+// burst of 500 made 400 TLS handshakes). Only the server's limit counts, from
+// its SETTINGS; past that one libcurl does the same.
+constexpr long MAX_STREAMS_PER_CONNECTION = std::numeric_limits<std::int32_t>::max();
+
+}
 
 // One socket that libcurl asked to have watched. libcurl owns and closes
 // the descriptor; the loop only borrows it, and lets go of it (without
@@ -33,22 +45,24 @@ struct TransferLoop::Socket {
     bool gone { false };
 };
 
-std::shared_ptr<TransferLoop> TransferLoop::create(asio::any_io_executor executor)
+Result<std::shared_ptr<TransferLoop>> TransferLoop::create(asio::any_io_executor executor)
 {
-    CurlShare share = CurlShare::create();
+    auto share = CurlShare::create();
     if (!share)
-        return nullptr;
+        return std::unexpected(std::move(share.error()));
     CURLM* const multi = curl_multi_init();
     if (!multi)
-        return nullptr;
-    std::shared_ptr<TransferLoop> loop(new TransferLoop(std::move(executor), multi, std::move(share)));
+        return fail(ErrorKind::Other, "cannot create the transfer loop");
+    std::shared_ptr<TransferLoop> loop(new TransferLoop(std::move(executor), multi, std::move(*share)));
     bool const configured
         = curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, on_socket) == CURLM_OK
         && curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, loop.get()) == CURLM_OK
         && curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, on_timer) == CURLM_OK
-        && curl_multi_setopt(multi, CURLMOPT_TIMERDATA, loop.get()) == CURLM_OK;
+        && curl_multi_setopt(multi, CURLMOPT_TIMERDATA, loop.get()) == CURLM_OK
+        && curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX) == CURLM_OK
+        && curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, MAX_STREAMS_PER_CONNECTION) == CURLM_OK;
     if (!configured)
-        return nullptr;
+        return fail(ErrorKind::Other, "cannot configure the transfer loop");
     return loop;
 }
 
@@ -56,6 +70,7 @@ TransferLoop::TransferLoop(asio::any_io_executor executor, CURLM* multi, CurlSha
     : m_strand(asio::make_strand(std::move(executor)))
     , m_timer(m_strand)
     , m_tick(m_strand)
+    , m_connect_limit(m_strand)
     , m_multi(multi)
     , m_share(std::move(share))
 {
@@ -82,16 +97,58 @@ void TransferLoop::start(Transfer& transfer, Completion done)
             return;
         }
         CURL* const easy = transfer.handle();
-        self->m_running.emplace(easy, Running { &transfer, std::move(done) });
+        auto const connect_by = Clock::now() + transfer.connect_limit();
+        self->m_running.emplace(easy, Running { &transfer, std::move(done), connect_by });
         if (curl_multi_add_handle(self->m_multi, easy) != CURLM_OK) {
             auto running = self->m_running.extract(easy);
             running.mapped().done(CURLE_FAILED_INIT);
             return;
         }
         self->keep_connections_for(self->m_running.size());
+        self->watch_connect_limit(connect_by);
         if (transfer.polls())
             self->arm_tick();
     });
+}
+
+void TransferLoop::watch_connect_limit(Clock::time_point deadline)
+{
+    if (m_closed || (m_connect_limit_at && *m_connect_limit_at <= deadline))
+        return;
+    m_connect_limit_at = deadline;
+    m_connect_limit.expires_at(deadline);
+    m_connect_limit.async_wait([weak = weak_from_this()](std::error_code const& error) {
+        auto const self = weak.lock();
+        if (error || !self || self->m_closed)
+            return;
+        self->m_connect_limit_at.reset();
+        self->end_late_connects();
+    });
+}
+
+void TransferLoop::end_late_connects()
+{
+    // A call that waits for another call's connection to learn whether it
+    // can share it sits in libcurl's queue, where neither its connect
+    // time-out nor its own limit runs: behind a connection that never
+    // comes, the calls would fail one connect time-out after another. Each
+    // ends here at its own limit instead, as it would had it connected on
+    // its own.
+    auto const now = Clock::now();
+    std::vector<CURL*> late;
+    std::optional<Clock::time_point> next;
+    for (auto const& [easy, entry] : m_running) {
+        if (entry.transfer->connected())
+            continue;
+        if (entry.connect_by <= now)
+            late.push_back(easy);
+        else if (!next || entry.connect_by < *next)
+            next = entry.connect_by;
+    }
+    for (CURL* const easy : late)
+        complete(easy, CURLE_OPERATION_TIMEDOUT);
+    if (next)
+        watch_connect_limit(*next);
 }
 
 void TransferLoop::keep_connections_for(std::size_t transfers)
@@ -121,6 +178,7 @@ void TransferLoop::shut_down()
     m_closed = true;
     m_timer.cancel();
     m_tick.cancel();
+    m_connect_limit.cancel();
     // Handles leave the multi handle before their owners can go with the
     // dropped completions.
     auto running = std::move(m_running);
@@ -229,8 +287,26 @@ void TransferLoop::complete(CURL* easy, CURLcode result)
 {
     auto running = m_running.extract(easy);
     curl_multi_remove_handle(m_multi, easy);
+    if (result != CURLE_OK && running && running.mapped().transfer->connected())
+        send_pending_resets();
     if (running)
         running.mapped().done(result);
+}
+
+void TransferLoop::send_pending_resets()
+{
+    // A call that ends early on an HTTP/2 connection leaves its stream to be
+    // reset, which libcurl 7.88 queues but sends only with the connection's
+    // next outgoing frame. While the other calls on it only read (an event
+    // stream), the server would go on writing to the stream that nobody
+    // reads. Pausing and resuming a running call sends what is queued on its
+    // connection; every connected one is resumed at once.
+    for (auto const& [easy, entry] : m_running) {
+        if (!entry.transfer->connected())
+            continue;
+        curl_easy_pause(easy, CURLPAUSE_RECV);
+        curl_easy_pause(easy, CURLPAUSE_CONT);
+    }
 }
 
 void TransferLoop::arm_tick()

@@ -2,14 +2,17 @@
 #pragma once
 
 #include "net/curl_share.hpp"
+#include "platform/error.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <curl/curl.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace quorvale::net {
@@ -24,13 +27,14 @@ class Transfer;
 //
 // The share holds the cookie jar, the name cache, the TLS sessions and the
 // connection cache, so every call of the client reuses what the others
-// opened.
+// opened. Calls to a server that speaks HTTP/2 run side by side as streams
+// of one connection.
 class TransferLoop : public std::enable_shared_from_this<TransferLoop> {
 public:
     using Completion = std::move_only_function<void(CURLcode)>;
 
-    // None when libcurl cannot make the multi handle or the share.
-    static std::shared_ptr<TransferLoop> create(asio::any_io_executor executor);
+    // Fails when libcurl cannot make the multi handle or the share.
+    static Result<std::shared_ptr<TransferLoop>> create(asio::any_io_executor executor);
 
     ~TransferLoop();
     TransferLoop(TransferLoop const&) = delete;
@@ -50,9 +54,13 @@ public:
     struct Socket;
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     struct Running {
         Transfer* transfer;
         Completion done;
+        // Until the transfer has a connection to send on.
+        Clock::time_point connect_by;
     };
 
     TransferLoop(asio::any_io_executor executor, CURLM* multi, CurlShare share);
@@ -65,10 +73,13 @@ private:
     void act(curl_socket_t fd, int events);
     void finish_done();
     void complete(CURL* easy, CURLcode result);
+    void send_pending_resets();
     void arm_tick();
     void tick();
     void shut_down();
     void keep_connections_for(std::size_t transfers);
+    void watch_connect_limit(Clock::time_point deadline);
+    void end_late_connects();
 
     asio::strand<asio::any_io_executor> m_strand;
     asio::steady_timer m_timer;
@@ -76,6 +87,10 @@ private:
     // (StreamHandler::keep_going), also while its connection idles.
     asio::steady_timer m_tick;
     bool m_ticking { false };
+    // Ends the transfers still without a connection at their connect limit;
+    // armed for the earliest one.
+    asio::steady_timer m_connect_limit;
+    std::optional<Clock::time_point> m_connect_limit_at;
     CURLM* m_multi;
     CurlShare m_share;
     std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> m_sockets;

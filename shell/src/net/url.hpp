@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/error.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,19 +36,13 @@ struct Url {
 
 // Parses `input` as an absolute URL with no base. Leading and trailing C0
 // controls and spaces are dropped and tabs and line breaks removed, as a
-// browser does. None when the text is no valid absolute URL.
-std::optional<Url> parse_url(std::string_view input);
+// browser does. Fails (Invalid) when the text is no valid absolute URL.
+Result<Url> parse_url(std::string_view input);
 
 // The default port of a special scheme, if it has one.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
 // Decodes every "%XX" escape; a "%" not followed by two hex digits stays.
 std::string percent_decode(std::string_view text);
-
-// Replaces every byte sequence that is not valid UTF-8 with U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-// The same repair in place; text that is valid already (the usual case) is
-// left as it is, without a copy.
-void make_valid_utf8(std::string& text);
 
 }

@@ -5,7 +5,7 @@
 #include "platform/event_loop.hpp"
 #include "platform/geometry.hpp"
 #include "platform/notifier.hpp"
-#include "platform/tray.hpp"
+#include "platform/tray_icon.hpp"
 #include "platform/vault.hpp"
 #include "platform/web_view.hpp"
 #include "platform/window.hpp"

@@ -3,49 +3,45 @@
 
 #include "platform/error.hpp"
 
-#include <cstdint>
-#include <optional>
+#include <cstddef>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace quorvale::platform {
 
-enum class Persistence {
-    Session,
-    LocalMachine,
-    Enterprise,
+// Whose secret: the program that keeps it, by its application identifier,
+// and the account within that program.
+struct VaultAccount {
+    std::string_view service;
+    std::string_view name;
 };
 
-// A generic credential: one secret blob addressed by its target name.
-struct Credential {
-    std::string target;
-    std::string user_name;
-    std::vector<std::uint8_t> blob;
-    std::string alias;
-    std::string comment;
-    Persistence persist { Persistence::LocalMachine };
-};
+// The longest secret a vault holds, counted in UTF-16 code units, the form
+// in which the desktop's credential store keeps it (2560 bytes at most).
+inline constexpr std::size_t MAX_SECRET_UTF16_UNITS = 1280;
 
-enum class VaultFailure {
-    NotFound,
-    Other,
-};
-
-struct VaultError {
-    VaultFailure kind;
-    std::string message;
-};
-
-template<typename T = void>
-using VaultResult = std::expected<T, VaultError>;
-
+// The desktop's keeper of secrets: one secret text for each account, kept
+// from one start of the program to the next. Calls may block and may come
+// from any thread. They fail with
+//   NotFound  nothing is stored for the account (read, remove)
+//   Invalid   what is stored does not decode as text, or what was to be
+//             stored is not UTF-8
+//   TooLong   the secret is longer than MAX_SECRET_UTF16_UNITS
+//   Other     the store could not be reached or refused the operation
 class Vault {
 public:
     virtual ~Vault() = default;
-    virtual VaultResult<Credential> read(std::string const& target) = 0;
-    // Creates or replaces the credential of `credential.target`.
-    virtual VaultResult<> write(Credential const& credential) = 0;
-    virtual VaultResult<> remove(std::string const& target) = 0;
+
+    // Appends the secret of `account` to `secret`, which is left as it was
+    // when the read fails. The caller owns the buffer so that it can wipe
+    // it: no other copy of the secret outlives the call.
+    virtual Result<> read(VaultAccount account, std::string& secret) = 0;
+
+    // Creates or replaces the secret of `account`. A failed write leaves
+    // whatever was stored before.
+    virtual Result<> write(VaultAccount account, std::string_view secret) = 0;
+
+    virtual Result<> remove(VaultAccount account) = 0;
 };
 
 }

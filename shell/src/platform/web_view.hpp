@@ -103,6 +103,9 @@ struct PageCall {
     bool operator==(PageCall const&) const = default;
 };
 
+// A page's alert, confirm and prompt show as modal dialogs of the page's
+// window, titled as the window, and answer the page with what the user
+// chose.
 class WebView {
 public:
     virtual ~WebView() = default;

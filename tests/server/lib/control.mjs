@@ -33,7 +33,7 @@ export class Control {
     try {
       const input = parseJsonBody(body) ?? {};
       if (!isObject(input)) throw new HttpError(400, 'Control calls take a JSON object.');
-      const answer = await this.#route(route, input, queryParams(search), res);
+      const answer = await this.#route(route, input, queryParams(search), req, res);
       if (answer === undefined) return sendError(res, 404, `No control call ${route}.`);
       return sendJson(res, 200, answer);
     } catch (error) {
@@ -42,7 +42,7 @@ export class Control {
     }
   }
 
-  #route(route, input, query, res) {
+  #route(route, input, query, req, res) {
     const { api, rules, recorder } = this;
     const { store, auth, hub } = api;
     let m;
@@ -126,10 +126,16 @@ export class Control {
       }
       case 'POST /certificate':
         if (typeof input.cert !== 'string' || typeof input.key !== 'string') throw new HttpError(400, 'Give `cert` and `key` as PEM texts.');
-        this.transport.presentCertificate({ cert: input.cert, key: input.key }, res);
+        this.transport.presentCertificate({ cert: input.cert, key: input.key }, req, res);
         return { ok: true };
       case 'GET /tls':
         return this.transport.tls.view();
+      case 'GET /protocols':
+        return this.transport.protocols();
+      case 'POST /protocols':
+        if (typeof input.http2 !== 'boolean') throw new HttpError(400, '`http2` is a boolean.');
+        this.transport.offerProtocols({ http2: input.http2 }, req, res);
+        return this.transport.protocols();
       case 'GET /settings':
         return { settings: { ...api.settings } };
       case 'POST /settings':
@@ -148,7 +154,7 @@ export class Control {
   /** Back to a fresh start: seeded data, no sessions, tokens, rules, records or streams. */
   reset() {
     const { api, rules, recorder } = this;
-    this.transport?.restoreCertificate();
+    this.transport?.restoreTransport();
     rules.clear();
     rules.release();
     api.hub.drop({}, 'destroy');

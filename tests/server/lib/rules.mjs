@@ -2,7 +2,7 @@
 // Scripted misbehaviour: tests install rules that match the next calls of a
 // path and make them fail, wait, hang, break off or answer raw bytes.
 
-import { HttpError, hasBody, isObject, sleep } from './http-util.mjs';
+import { HttpError, breakOff, hasBody, isObject, sleep } from './http-util.mjs';
 
 const ACTIONS = new Set(['pass', 'respond', 'hold', 'reset', 'raw', 'cut', 'stall', 'lose']);
 // A lost answer looks like a gateway that gave up after the server did the work.
@@ -30,6 +30,7 @@ export class Rules {
       headers: wanted.headers ?? {},
       body: responseBody({ ...wanted, status: wanted.status ?? (wanted.action === 'lose' ? LOST_STATUS : undefined) }),
       raw: wanted.raw_base64 !== undefined ? Buffer.from(wanted.raw_base64, 'base64') : (wanted.raw !== undefined ? Buffer.from(String(wanted.raw), 'latin1') : null),
+      real: wanted.real ?? false,
       used: 0,
     };
     if (rule.times !== null && !(Number.isInteger(rule.times) && rule.times > 0)) throw new HttpError(400, '`times` is a positive integer, or null for every call.');
@@ -38,6 +39,8 @@ export class Rules {
     if (!Number.isInteger(rule.status) || rule.status < 100 || rule.status > 999) throw new HttpError(400, 'Invalid status.');
     if (!isObject(rule.headers)) throw new HttpError(400, '`headers` is an object.');
     if (rule.action === 'raw' && rule.raw === null) throw new HttpError(400, 'A raw rule needs `raw` or `raw_base64`.');
+    if (typeof rule.real !== 'boolean') throw new HttpError(400, '`real` is true or false.');
+    if (rule.real && rule.action !== 'cut' && rule.action !== 'stall') throw new HttpError(400, '`real` goes with `cut` or `stall` only.');
     this.rules.push(rule);
     return publicRule(rule);
   }
@@ -56,11 +59,16 @@ export class Rules {
     this.rules = [];
   }
 
+  /** The first rule that matches, without counting the call against it. */
+  peek(method, pathname) {
+    return this.rules.find((r) => (r.method === null || r.method === method)
+      && (r.path === null || r.path === pathname)
+      && (r.prefix === null || pathname.startsWith(r.prefix))) ?? null;
+  }
+
   /** Takes the first rule that matches, counting the call against it. */
   take(method, pathname) {
-    const rule = this.rules.find((r) => (r.method === null || r.method === method)
-      && (r.path === null || r.path === pathname)
-      && (r.prefix === null || pathname.startsWith(r.prefix)));
+    const rule = this.peek(method, pathname);
     if (!rule) return null;
     rule.used += 1;
     if (rule.times !== null && rule.used >= rule.times) this.rules = this.rules.filter((r) => r !== rule);
@@ -70,7 +78,9 @@ export class Rules {
   /**
    * Carries out a rule. Answers true when the rule dealt with the request
    * itself, false when the normal handler should go on. `handle(res)` runs
-   * the normal handler on the answer it is given.
+   * the normal handler on the answer it is given. On HTTP/2 a cut connection
+   * is a reset of the call's stream (breakOff); raw bytes never reach here
+   * on HTTP/2 (the server asks for HTTP/1.1 first).
    */
   async apply(rule, req, res, handle) {
     if (rule.delay_ms > 0) await sleep(rule.delay_ms);
@@ -90,18 +100,29 @@ export class Rules {
         this.#hold(res);
         return true;
       case 'reset':
-        req.socket.destroy();
+        breakOff(res);
         return true;
       case 'raw':
         req.socket.end(rule.raw);
         return true;
       case 'cut':
       case 'stall': {
+        // A real one takes effect as usual and sends the handler's own head,
+        // cookies included; its body breaks off all the same.
+        let { status, body } = rule;
+        let headers = headersFor(rule);
+        if (rule.real) {
+          const own = new CapturedAnswer();
+          await handle(own);
+          if (res.destroyed || req.socket.destroyed) return true;
+          status = own.status;
+          headers = Object.fromEntries(Object.entries(own.headers).filter(([name]) => name.toLowerCase() !== 'content-length'));
+          body = own.body();
+        }
         // The head promises the whole body; only its first half is sent.
-        const headers = { ...headersFor(rule), 'Content-Length': String(Math.max(rule.body.length, 2)) };
-        res.writeHead(rule.status, headers);
-        res.write(rule.body.subarray(0, Math.floor(rule.body.length / 2)));
-        if (rule.action === 'cut') setImmediate(() => req.socket.destroy());
+        res.writeHead(status, { ...headers, 'Content-Length': String(Math.max(body.length, 2)) });
+        res.write(body.subarray(0, Math.floor(body.length / 2)));
+        if (rule.action === 'cut') setImmediate(() => breakOff(res));
         else this.#hold(res);
         return true;
       }
@@ -116,10 +137,10 @@ export class Rules {
     res.on('error', () => this.held.delete(res));
   }
 
-  /** Ends every held answer by cutting its connection. */
+  /** Ends every held answer by cutting its connection (its stream, on HTTP/2). */
   release() {
     const count = this.held.size;
-    for (const res of this.held) res.destroy();
+    for (const res of this.held) breakOff(res);
     this.held.clear();
     return count;
   }
@@ -149,6 +170,43 @@ class DiscardedAnswer {
   end() { this.headersSent = true; }
   on() { return this; }
   once() { return this; }
+}
+
+/** Takes a handler's answer whole, to be sent on only in part. */
+class CapturedAnswer {
+  constructor() {
+    this.headersSent = false;
+    this.destroyed = false;
+    this.status = 200;
+    this.headers = {};
+    this.chunks = [];
+  }
+
+  get statusCode() { return this.status; }
+
+  setHeader(name, value) { this.headers[name] = value; }
+
+  writeHead(status, headers = {}) {
+    this.status = status;
+    Object.assign(this.headers, headers);
+    this.headersSent = true;
+    return this;
+  }
+
+  write(chunk) {
+    if (chunk !== undefined && chunk !== null) this.chunks.push(Buffer.from(chunk));
+    return true;
+  }
+
+  end(chunk) {
+    this.write(chunk);
+    this.headersSent = true;
+  }
+
+  on() { return this; }
+  once() { return this; }
+
+  body() { return Buffer.concat(this.chunks); }
 }
 
 function optionalText(value, name) {

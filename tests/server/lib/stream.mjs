@@ -4,6 +4,7 @@
 // the packet's JSON, so both the browser's EventSource and the desktop's own
 // reader take it.
 
+import { breakOff } from './http-util.mjs';
 import { visibleTo } from './store.mjs';
 
 const DECIMAL = /^(0|[1-9][0-9]*)$/;
@@ -33,8 +34,11 @@ function send(stream, text) {
  * page clock counts whole ones), so a Date.now() bounds the clock from below
  * by the reading before it and from above by the first reading past the one
  * after it. Readings go on until the bounds are about a step wide, for at
- * least `minMs` and at most `maxMs`; answers their middle. Self-contained,
- * so a page can be given its source.
+ * least `minMs` and at most `maxMs` of the clock's steps; answers their
+ * middle. A thread held up past `maxMs` (a loaded machine can stop it for a
+ * hundred) has taken no readings meanwhile, so the readings go on until
+ * `maxMs` has passed with at least a few dozen steps read, within a second
+ * in all. Self-contained, so a page can be given its source.
  */
 export function clockOffset(raw, minMs = 5, maxMs = 50) {
   let low = -Infinity;
@@ -44,7 +48,9 @@ export function clockOffset(raw, minMs = 5, maxMs = 50) {
   // The latest Date.now() whose following reading of `raw` is `last`.
   let pending = null;
   const start = last;
-  const until = Date.now() + maxMs;
+  const begun = Date.now();
+  const until = begun + maxMs;
+  let steps = 0;
   for (;;) {
     const wall = Date.now();
     const after = raw();
@@ -52,10 +58,12 @@ export function clockOffset(raw, minMs = 5, maxMs = 50) {
     if (after > last) {
       if (pending !== null) high = Math.min(high, after - pending);
       step = Math.min(step, after - last);
+      steps += 1;
     }
     pending = wall;
     last = after;
-    if (wall >= until || (after - start >= minMs && high - low <= Math.min(step, 1) + 0.25)) break;
+    if (after - start >= minMs && high - low <= Math.min(step, 1) + 0.25) break;
+    if ((wall >= until && steps >= 32) || wall >= begun + 1000) break;
   }
   return Number.isFinite(high) ? (low + high) / 2 : low + 1;
 }
@@ -161,7 +169,7 @@ export class StreamHub {
     if (then !== null) {
       for (const s of chosen) {
         this.streams.delete(s);
-        if (then === 'destroy') s.res.destroy(); else s.res.end();
+        if (then === 'destroy') breakOff(s.res); else s.res.end();
       }
     }
     return chosen.length;
@@ -209,12 +217,12 @@ export class StreamHub {
     return { delivered: reached.size, dropped };
   }
 
-  /** Ends the chosen streams: "end" finishes the body cleanly, "destroy" cuts the connection. */
+  /** Ends the chosen streams: "end" finishes the body cleanly, "destroy" cuts the connection (the stream, on HTTP/2). */
   drop(filter, mode = 'end') {
     const chosen = this.#select(filter);
     for (const s of chosen) {
       this.streams.delete(s);
-      if (mode === 'destroy') s.res.destroy(); else s.res.end();
+      if (mode === 'destroy') breakOff(s.res); else s.res.end();
     }
     return chosen.length;
   }

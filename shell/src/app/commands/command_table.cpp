@@ -17,7 +17,9 @@ namespace quorvale::app {
 
 namespace {
 
-// The dispatcher's only list. A new command is its own file here and one row.
+// The dispatcher's only list: one row for each command of
+// bridge/page_commands.table. A new command is its line there, its own file
+// here and one row.
 constexpr auto PAGE_COMMANDS = std::to_array<PageCommand>({
     commands::LOGIN,
     commands::RESUME,
@@ -41,11 +43,17 @@ constexpr bool names_are_unique()
 }
 static_assert(names_are_unique(), "two page commands share a name");
 
-}
-
-std::span<PageCommand const> page_commands()
+constexpr bool rows_are_declared()
 {
-    return PAGE_COMMANDS;
+    return std::ranges::all_of(PAGE_COMMANDS, [](PageCommand const& row) {
+        return std::ranges::find(bridge::page_commands::ALL, row.name, &bridge::CommandDeclaration::name) != bridge::page_commands::ALL.end();
+    });
+}
+static_assert(rows_are_declared(), "a page command is not declared in bridge/page_commands.table");
+// With the names unique and each declared, as many rows as declarations
+// means that each declared command has its row.
+static_assert(PAGE_COMMANDS.size() == bridge::page_commands::ALL.size(), "a declared page command has no row here");
+
 }
 
 PageCommand const* find_command(std::string_view name)

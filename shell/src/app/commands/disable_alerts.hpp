@@ -12,6 +12,6 @@ inline CommandOutcome disable_alerts(AppHandle const& app, CommandArgs const&)
     return nullptr;
 }
 
-inline constexpr PageCommand DISABLE_ALERTS { .name = "disable_alerts", .runs = Inline { disable_alerts } };
+inline constexpr PageCommand DISABLE_ALERTS = page_command(bridge::page_commands::DISABLE_ALERTS, Inline { disable_alerts });
 
 }

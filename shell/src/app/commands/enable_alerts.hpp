@@ -14,6 +14,6 @@ inline CommandOutcome enable_alerts(AppHandle const& app, CommandArgs const&)
     return true;
 }
 
-inline constexpr PageCommand ENABLE_ALERTS { .name = "enable_alerts", .runs = Inline { enable_alerts } };
+inline constexpr PageCommand ENABLE_ALERTS = page_command(bridge::page_commands::ENABLE_ALERTS, Inline { enable_alerts });
 
 }

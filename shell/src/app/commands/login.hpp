@@ -2,10 +2,9 @@
 #pragma once
 
 #include "app/commands/page_command.hpp"
-#include "app/main_window.hpp"
 #include "net/build_settings.hpp"
-#include "session/desktop_sign_in.hpp"
-#include "session/device_token_store.hpp"
+#include "session/sign_in/desktop_sign_in.hpp"
+#include "session/token/device_token_store.hpp"
 
 #include <string>
 
@@ -20,17 +19,17 @@ inline asio::awaitable<CommandOutcome> login(AppHandle const& app, CommandArgs c
         .client = *client,
         .runtime = app.runtime(),
         .server_origin = std::string(net::server_origin()),
-        .send = [client](net::HttpRequest const& request) { return client->http_client.fetch(request); },
+        .send = [client](net::HttpRequest const& request, net::HeadCheck wants_body) { return client->http_client.fetch_judged(request, std::move(wants_body)); },
         .tokens = session::DeviceTokenStore(app.platform().vault()),
         .open_browser = [&platform = app.platform()](std::string const& url) { return platform.open_url(url); },
-        .show_main_window = [app] { show_main_window(app); },
+        .show_main_window = [app] { app.show_main_window(); },
     };
-    auto const result = co_await session::desktop_sign_in(std::move(services));
+    auto result = co_await session::desktop_sign_in(std::move(services));
     if (!result)
-        co_return refuse(result.error());
+        co_return std::unexpected(std::move(result.error()));
     co_return nullptr;
 }
 
-inline constexpr PageCommand LOGIN { .name = "login", .runs = Task { login } };
+inline constexpr PageCommand LOGIN = page_command(bridge::page_commands::LOGIN, Task { login });
 
 }

@@ -12,9 +12,9 @@ inline constexpr char const* ONLY_WEB_LINKS = "Only web links may be opened.";
 // system's default browser.
 inline CommandOutcome open_link(AppHandle const& app, CommandArgs const& args)
 {
-    auto url = args.text("url");
+    auto url = args.read(bridge::page_commands::OPEN_LINK.url);
     if (!url)
-        return refuse(url.error());
+        return std::unexpected(std::move(url.error()));
     auto const parsed = net::parse_url(*url);
     if (!parsed)
         return refuse(GENERIC_FAILURE);
@@ -27,6 +27,6 @@ inline CommandOutcome open_link(AppHandle const& app, CommandArgs const& args)
     return nullptr;
 }
 
-inline constexpr PageCommand OPEN_LINK { .name = "open_link", .runs = Inline { open_link } };
+inline constexpr PageCommand OPEN_LINK = page_command(bridge::page_commands::OPEN_LINK, Inline { open_link });
 
 }

@@ -2,12 +2,12 @@
 #pragma once
 
 #include "bridge/command_args.hpp"
+#include "bridge/page_commands.hpp"
 #include "core/app_handle.hpp"
 #include "core/command.hpp"
 
 #include <asio/awaitable.hpp>
 
-#include <string>
 #include <string_view>
 #include <variant>
 
@@ -36,10 +36,21 @@ struct PageCommand {
     std::variant<Inline, Task> runs;
 };
 
-// The answer of a command whose body is not in the program yet.
-inline CommandOutcome not_available(std::string_view command)
+// The row of a command declared in bridge/page_commands.table: its declared
+// name, and its body, which must run the way the declaration says (else the
+// row does not compile).
+consteval PageCommand page_command(auto const& declared, Inline body)
 {
-    return refuse("Command " + std::string(command) + " is not available yet.");
+    if (declared.runs != bridge::Runs::Inline)
+        throw "the command is declared to run as a task";
+    return { .name = declared.name, .runs = body };
+}
+
+consteval PageCommand page_command(auto const& declared, Task body)
+{
+    if (declared.runs != bridge::Runs::Task)
+        throw "the command is declared to run inline";
+    return { .name = declared.name, .runs = body };
 }
 
 }

@@ -3,8 +3,8 @@
 
 #include "app/commands/page_command.hpp"
 #include "net/build_settings.hpp"
-#include "session/device_token_store.hpp"
-#include "session/startup_resume.hpp"
+#include "session/token/device_token_store.hpp"
+#include "session/token/startup_resume.hpp"
 
 namespace quorvale::app::commands {
 
@@ -17,6 +17,6 @@ inline asio::awaitable<CommandOutcome> resume(AppHandle const& app, CommandArgs 
     co_return co_await session::resume_for_page(*app.client(), app.runtime(), tokens, std::move(origin));
 }
 
-inline constexpr PageCommand RESUME { .name = "resume", .runs = Task { resume } };
+inline constexpr PageCommand RESUME = page_command(bridge::page_commands::RESUME, Task { resume });
 
 }

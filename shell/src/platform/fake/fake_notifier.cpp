@@ -10,7 +10,7 @@ void FakeNotifier::show(Notification const& notification, NotificationAnswer ans
     std::vector<Pending> answered;
     {
         std::lock_guard lock(m_mutex);
-        auto outcome = m_default;
+        Result<NotificationOutcome> outcome = NotificationOutcome::Dismissed;
         if (!m_script.empty()) {
             outcome = std::move(m_script.front());
             m_script.pop_front();
@@ -44,12 +44,6 @@ void FakeNotifier::script(Result<NotificationOutcome> outcome)
 {
     std::lock_guard lock(m_mutex);
     m_script.push_back(std::move(outcome));
-}
-
-void FakeNotifier::set_default_outcome(Result<NotificationOutcome> outcome)
-{
-    std::lock_guard lock(m_mutex);
-    m_default = std::move(outcome);
 }
 
 void FakeNotifier::hold()

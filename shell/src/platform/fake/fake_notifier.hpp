@@ -13,7 +13,7 @@
 namespace quorvale::platform::fake {
 
 // Records every notification and answers each from a script of outcomes
-// (then from the default outcome), through the event loop as the desktop
+// (once it runs out, as dismissed), through the event loop as the desktop
 // does. While held, the notifications shown stay pending, unanswered, until
 // the test releases them, which shows what happens with notifications
 // pending.
@@ -29,7 +29,6 @@ public:
     // Outcomes for the next notifications, in order; an error makes that one
     // fail to show (answered at once, held or not).
     void script(Result<NotificationOutcome> outcome);
-    void set_default_outcome(Result<NotificationOutcome> outcome);
 
     void hold();
     // Answers the oldest pending notification, or the next one shown.
@@ -55,7 +54,6 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::deque<Result<NotificationOutcome>> m_script;
-    Result<NotificationOutcome> m_default { NotificationOutcome::Dismissed };
     std::vector<Notification> m_shown;
     std::deque<Pending> m_pending;
     bool m_held { false };

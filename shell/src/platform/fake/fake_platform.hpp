@@ -60,11 +60,9 @@ public:
     FakeNotifier& fake_notifier() { return m_notifier; }
     FakeVault& fake_vault() { return m_vault; }
 
-    // Every later call of `op` fails with `message` until succeed(op).
+    // Every later call of `op` fails (Other) with `message` until succeed(op).
     void fail(PlatformOp op, std::string message = "injected failure");
     void succeed(PlatformOp op);
-
-    bool initialized() const;
 
     // Single instance: the role the next claim answers, the recorded spec,
     // and a later launch of the program as the running instance sees it.
@@ -79,9 +77,8 @@ public:
     void set_monitors(std::vector<Rect>);
     void set_can_place_windows(bool);
 
-    // The most recently created tray icon, or null; and all of them.
+    // The most recently created tray icon, or null.
     std::shared_ptr<FakeTrayIcon> tray() const;
-    std::vector<std::shared_ptr<FakeTrayIcon>> trays() const;
 
     std::vector<std::string> opened_urls() const;
 
@@ -92,15 +89,14 @@ public:
     std::vector<PageCall> page_calls() const;
 
 private:
-    std::optional<std::string> failure(PlatformOp) const;
+    std::optional<Error> failure(PlatformOp) const;
 
     FakeEventLoop m_loop;
     FakeNotifier m_notifier;
     FakeVault m_vault;
 
     mutable std::mutex m_mutex;
-    InjectedFailures<PlatformOp, std::string> m_failures;
-    bool m_initialized { false };
+    InjectedFailures<PlatformOp> m_failures;
     InstanceRole m_role { InstanceRole::Primary };
     std::optional<SingleInstanceSpec> m_instance_claim;
     std::vector<std::shared_ptr<FakeWindow>> m_windows;

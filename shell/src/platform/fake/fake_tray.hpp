@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/tray.hpp"
+#include "platform/tray_icon.hpp"
 
 #include <memory>
 #include <mutex>

@@ -1,45 +1,71 @@
 // SPDX-License-Identifier: MIT
 #include "platform/fake/fake_vault.hpp"
 
+#include "platform/text/utf16.hpp"
+
+#include <cstdint>
+#include <vector>
+
 namespace quorvale::platform::fake {
 
-std::optional<VaultError> FakeVault::failure(VaultOp op)
+namespace {
+
+FakeVault::Key key_of(VaultAccount account)
+{
+    return { std::string(account.service), std::string(account.name) };
+}
+
+std::string named(VaultAccount account)
+{
+    return std::string(account.name) + " of " + std::string(account.service);
+}
+
+}
+
+std::optional<Error> FakeVault::failure(VaultOp op)
 {
     ++m_calls[op];
     return m_failures.of(op);
 }
 
-VaultResult<Credential> FakeVault::read(std::string const& target)
+Result<> FakeVault::read(VaultAccount account, std::string& secret)
 {
     std::lock_guard lock(m_mutex);
     if (auto error = failure(VaultOp::Read))
         return std::unexpected(*error);
-    auto found = m_credentials.find(target);
-    if (found == m_credentials.end())
-        return std::unexpected(VaultError { VaultFailure::NotFound, "no credential for " + target });
-    return found->second;
+    auto found = m_secrets.find(key_of(account));
+    if (found == m_secrets.end())
+        return quorvale::fail(ErrorKind::NotFound, "no secret for " + named(account));
+    secret.append(found->second);
+    return {};
 }
 
-VaultResult<> FakeVault::write(Credential const& credential)
+Result<> FakeVault::write(VaultAccount account, std::string_view secret)
 {
     std::lock_guard lock(m_mutex);
     if (auto error = failure(VaultOp::Write))
         return std::unexpected(*error);
-    m_credentials[credential.target] = credential;
+    // Measured the way the real store measures it, in UTF-16 code units.
+    std::vector<std::uint8_t> units;
+    if (auto encoded = text::append_utf16le(secret, units); !encoded)
+        return quorvale::fail(ErrorKind::Invalid, "the secret for " + named(account) + " is " + encoded.error().message);
+    if (units.size() / 2 > MAX_SECRET_UTF16_UNITS)
+        return quorvale::fail(ErrorKind::TooLong, "the secret for " + named(account) + " is too long");
+    m_secrets[key_of(account)] = std::string(secret);
     return {};
 }
 
-VaultResult<> FakeVault::remove(std::string const& target)
+Result<> FakeVault::remove(VaultAccount account)
 {
     std::lock_guard lock(m_mutex);
     if (auto error = failure(VaultOp::Remove))
         return std::unexpected(*error);
-    if (m_credentials.erase(target) == 0)
-        return std::unexpected(VaultError { VaultFailure::NotFound, "no credential for " + target });
+    if (m_secrets.erase(key_of(account)) == 0)
+        return quorvale::fail(ErrorKind::NotFound, "no secret for " + named(account));
     return {};
 }
 
-void FakeVault::fail(VaultOp op, VaultError error)
+void FakeVault::fail(VaultOp op, Error error)
 {
     std::lock_guard lock(m_mutex);
     m_failures.fail(op, std::move(error));
@@ -51,24 +77,24 @@ void FakeVault::clear_failures()
     m_failures.clear();
 }
 
-void FakeVault::put(Credential credential)
+void FakeVault::put(VaultAccount account, std::string secret)
 {
     std::lock_guard lock(m_mutex);
-    m_credentials[credential.target] = std::move(credential);
+    m_secrets[key_of(account)] = std::move(secret);
 }
 
-std::optional<Credential> FakeVault::stored(std::string const& target) const
+std::optional<std::string> FakeVault::stored(VaultAccount account) const
 {
     std::lock_guard lock(m_mutex);
-    if (auto found = m_credentials.find(target); found != m_credentials.end())
+    if (auto found = m_secrets.find(key_of(account)); found != m_secrets.end())
         return found->second;
     return std::nullopt;
 }
 
-std::map<std::string, Credential> FakeVault::all() const
+std::map<FakeVault::Key, std::string> FakeVault::all() const
 {
     std::lock_guard lock(m_mutex);
-    return m_credentials;
+    return m_secrets;
 }
 
 int FakeVault::calls(VaultOp op) const

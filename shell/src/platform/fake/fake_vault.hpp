@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace quorvale::platform::fake {
 
@@ -16,29 +18,35 @@ enum class VaultOp {
     Remove,
 };
 
-// Credentials in a map, with failures a test can inject per operation.
+// Secrets in a map, under the rules of the real store (UTF-8 text of at
+// most MAX_SECRET_UTF16_UNITS), with failures a test can inject per
+// operation.
 class FakeVault final : public Vault {
 public:
-    VaultResult<Credential> read(std::string const& target) override;
-    VaultResult<> write(Credential const& credential) override;
-    VaultResult<> remove(std::string const& target) override;
+    // An account as a key: its service and its name.
+    using Key = std::pair<std::string, std::string>;
+
+    Result<> read(VaultAccount account, std::string& secret) override;
+    Result<> write(VaultAccount account, std::string_view secret) override;
+    Result<> remove(VaultAccount account) override;
 
     // Every later call of `op` fails with `error` until cleared.
-    void fail(VaultOp op, VaultError error = { VaultFailure::Other, "credential store unavailable" });
+    void fail(VaultOp op, Error error = { ErrorKind::Other, "credential store unavailable" });
     void clear_failures();
 
-    // Direct access that bypasses failures and counts.
-    void put(Credential credential);
-    std::optional<Credential> stored(std::string const& target) const;
-    std::map<std::string, Credential> all() const;
+    // Direct access that bypasses the rules, failures and counts: `put`
+    // stores any bytes, as a store that another program wrote to might hold.
+    void put(VaultAccount account, std::string secret);
+    std::optional<std::string> stored(VaultAccount account) const;
+    std::map<Key, std::string> all() const;
     int calls(VaultOp op) const;
 
 private:
-    std::optional<VaultError> failure(VaultOp op);
+    std::optional<Error> failure(VaultOp op);
 
     mutable std::mutex m_mutex;
-    std::map<std::string, Credential> m_credentials;
-    InjectedFailures<VaultOp, VaultError> m_failures;
+    std::map<Key, std::string> m_secrets;
+    InjectedFailures<VaultOp> m_failures;
     std::map<VaultOp, int> m_calls;
 };
 

@@ -3,6 +3,7 @@
 
 #include "platform/gtk/g_ptr.hpp"
 #include "platform/gtk/gtk_context_menu.hpp"
+#include "platform/gtk/gtk_script_dialog.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -189,6 +190,9 @@ GtkWebView::GtkWebView(GtkEventLoop& loop, WebKitWebContext* context, std::strin
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), this);
+    g_signal_connect(m_view, "script-dialog", G_CALLBACK(+[](WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) -> gboolean {
+        return show_script_dialog(view, dialog);
+    }), this);
     g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     // Before WebKit's own drawing, which it replaces until the page commits.
     g_signal_connect(m_view, "draw", G_CALLBACK(on_draw), this);

@@ -12,8 +12,8 @@
 
 namespace quorvale::platform::gtk {
 
-// One WebKitWebView with the program's scheme, scripts, message channel and
-// navigation policy attached. Lives on the main thread; call_function may be
+// One WebKitWebView with the program's scheme, scripts, message channel,
+// navigation policy and script dialogs attached. Lives on the main thread; call_function may be
 // called from any thread.
 class GtkWebView final : public WebView {
 public:

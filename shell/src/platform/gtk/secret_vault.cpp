@@ -2,19 +2,40 @@
 #include "platform/gtk/secret_vault.hpp"
 
 #include "platform/gtk/g_ptr.hpp"
+#include "platform/text/utf16.hpp"
 
 #include <libsecret/secret.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
 
 namespace quorvale::platform::gtk {
 
 namespace {
 
-SecretSchema const* credential_schema()
+// Where the record of an account lives: its schema and its target name,
+// the account's name, a full stop and the service.
+struct Record {
+    std::string schema_name;
+    std::string target;
+};
+
+Record record_of(VaultAccount account)
 {
-    static SecretSchema const schema = {
-        "io.quorvale.chat.Credential",
+    std::string const service(account.service);
+    return { .schema_name = service + ".Credential", .target = std::string(account.name) + "." + service };
+}
+
+// Filled for each call: its name follows the service. It points into
+// `record`, which must outlive it.
+SecretSchema credential_schema(Record const& record)
+{
+    return SecretSchema {
+        record.schema_name.c_str(),
         SECRET_SCHEMA_NONE,
         {
             { "target", SECRET_SCHEMA_ATTRIBUTE_STRING },
@@ -26,27 +47,36 @@ SecretSchema const* credential_schema()
         },
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     };
-    return &schema;
 }
 
-char const* persistence_name(Persistence persist)
-{
-    switch (persist) {
-    case Persistence::Session: return "session";
-    case Persistence::LocalMachine: return "local_machine";
-    case Persistence::Enterprise: return "enterprise";
+// Owns one reference of a secret value; libsecret wipes the secret's
+// memory when the last one goes.
+struct SecretValueUnref {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
+
+// What a rewrite keeps of the record it replaces.
+struct Names {
+    std::string user_name;
+    std::string alias;
+    std::string comment;
+};
+
+// The UTF-16 form of a secret on its way to the service, wiped when it goes
+// (libsecret wipes its own copy).
+struct Utf16Secret {
+    std::vector<std::uint8_t> bytes;
+    Utf16Secret() = default;
+    Utf16Secret(Utf16Secret const&) = delete;
+    Utf16Secret& operator=(Utf16Secret const&) = delete;
+    ~Utf16Secret()
+    {
+        bytes.resize(bytes.capacity());
+        if (!bytes.empty())
+            explicit_bzero(bytes.data(), bytes.size());
     }
-    return "local_machine";
-}
-
-Persistence persistence_of(char const* name)
-{
-    if (name && std::strcmp(name, "session") == 0)
-        return Persistence::Session;
-    if (name && std::strcmp(name, "enterprise") == 0)
-        return Persistence::Enterprise;
-    return Persistence::LocalMachine;
-}
+};
 
 class Attributes {
 public:
@@ -73,9 +103,9 @@ char const* lookup(GHashTable* attributes, char const* name)
     return static_cast<char const*>(g_hash_table_lookup(attributes, name));
 }
 
-VaultError other(GErrorPtr const& error, char const* what)
+Error other(GErrorPtr const& error, char const* what)
 {
-    return VaultError { VaultFailure::Other, std::string(what) + ": " + error.message() };
+    return Error { ErrorKind::Other, std::string(what) + ": " + error.message() };
 }
 
 // A connection of its own to the Secret Service for one operation. The
@@ -86,7 +116,7 @@ VaultError other(GErrorPtr const& error, char const* what)
 // the name now, and never falls back to a file of its own.
 using Service = GObjectPtr<SecretService>;
 
-VaultResult<Service> connect()
+Result<Service> connect()
 {
     GErrorPtr error;
     auto* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
@@ -95,7 +125,7 @@ VaultResult<Service> connect()
     return Service::adopt(service);
 }
 
-// Every stored item of `target`, newest first, with their secrets loaded.
+// Every stored item of a record, newest first, with their secrets loaded.
 struct Items {
     GList* list { nullptr };
     Items() = default;
@@ -104,13 +134,14 @@ struct Items {
     ~Items() { g_list_free_full(list, g_object_unref); }
 };
 
-VaultResult<> search(Service const& service, std::string const& target, Items& items)
+Result<> search(Service const& service, Record const& record, Items& items)
 {
+    auto const schema = credential_schema(record);
     Attributes query;
-    query.set("target", target);
+    query.set("target", record.target);
     GErrorPtr error;
     auto const flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    items.list = secret_service_search_sync(service.get(), credential_schema(), query.get(), flags, nullptr, error.out());
+    items.list = secret_service_search_sync(service.get(), &schema, query.get(), flags, nullptr, error.out());
     if (error)
         return std::unexpected(other(error, "searching the credential store failed"));
     items.list = g_list_sort(items.list, [](gconstpointer a, gconstpointer b) -> gint {
@@ -119,6 +150,37 @@ VaultResult<> search(Service const& service, std::string const& target, Items& i
         return ma < mb ? 1 : (ma > mb ? -1 : 0);
     });
     return {};
+}
+
+// The secret of the newest item of a record, still in its stored form.
+Result<SecretValuePtr> newest_secret(Service const& service, Record const& record, Items& items)
+{
+    if (auto searched = search(service, record, items); !searched)
+        return std::unexpected(searched.error());
+    if (!items.list)
+        return fail(ErrorKind::NotFound, "no credential is stored for " + record.target);
+    GErrorPtr error;
+    SecretValuePtr secret(secret_retrievable_retrieve_secret_sync(SECRET_RETRIEVABLE(items.list->data), nullptr, error.out()));
+    if (!secret)
+        return std::unexpected(error ? other(error, "reading the credential failed") : Error { ErrorKind::Other, "the credential store gave no secret" });
+    return secret;
+}
+
+// The names of the record that a write replaces, when there is one whose
+// secret can be read; a write that finds none starts afresh.
+std::optional<Names> stored_names(Service const& service, Record const& record)
+{
+    Items items;
+    if (!newest_secret(service, record, items))
+        return std::nullopt;
+    auto* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(items.list->data));
+    auto text = [&](char const* name) {
+        auto const* value = lookup(attributes, name);
+        return std::string(value ? value : "");
+    };
+    Names names { .user_name = text("user_name"), .alias = text("alias"), .comment = text("comment") };
+    g_hash_table_unref(attributes);
+    return names;
 }
 
 bool same_attributes(GHashTable* stored, Attributes const& wanted)
@@ -136,59 +198,50 @@ bool same_attributes(GHashTable* stored, Attributes const& wanted)
 
 }
 
-VaultResult<Credential> SecretVault::read(std::string const& target)
+Result<> SecretVault::read(VaultAccount account, std::string& secret)
 {
+    auto const record = record_of(account);
     auto service = connect();
     if (!service)
         return std::unexpected(service.error());
     Items items;
-    if (auto searched = search(*service, target, items); !searched)
-        return std::unexpected(searched.error());
-    if (!items.list)
-        return std::unexpected(VaultError { VaultFailure::NotFound, "no credential is stored for " + target });
-
-    auto* item = SECRET_RETRIEVABLE(items.list->data);
-    GErrorPtr error;
-    auto* secret = secret_retrievable_retrieve_secret_sync(item, nullptr, error.out());
-    if (!secret)
-        return std::unexpected(error ? other(error, "reading the credential failed") : VaultError { VaultFailure::Other, "the credential store gave no secret" });
+    auto stored = newest_secret(*service, record, items);
+    if (!stored)
+        return std::unexpected(stored.error());
     gsize length = 0;
-    auto const* bytes = reinterpret_cast<std::uint8_t const*>(secret_value_get(secret, &length));
-    Credential credential { .target = target, .blob = std::vector<std::uint8_t>(bytes, bytes + length) };
-    secret_value_unref(secret); // libsecret wipes the secret memory it frees
-
-    auto* attributes = secret_retrievable_get_attributes(item);
-    auto text = [&](char const* name) {
-        auto const* value = lookup(attributes, name);
-        return std::string(value ? value : "");
-    };
-    credential.user_name = text("user_name");
-    credential.alias = text("alias");
-    credential.comment = text("comment");
-    credential.persist = persistence_of(lookup(attributes, "persist"));
-    g_hash_table_unref(attributes);
-    return credential;
+    auto const* bytes = reinterpret_cast<std::uint8_t const*>(secret_value_get(stored->get(), &length));
+    // Decoded straight into the caller's buffer, so that no other copy of
+    // the text is made.
+    if (auto decoded = text::append_utf8_from_utf16le(std::span(bytes, length), secret); !decoded)
+        return fail(ErrorKind::Invalid, "the credential of " + record.target + " is no UTF-16 text: " + decoded.error().message);
+    return {};
 }
 
-VaultResult<> SecretVault::write(Credential const& credential)
+Result<> SecretVault::write(VaultAccount account, std::string_view secret)
 {
+    auto const record = record_of(account);
+    Utf16Secret blob;
+    if (auto encoded = text::append_utf16le(secret, blob.bytes); !encoded)
+        return fail(ErrorKind::Invalid, "the secret for " + record.target + " is " + encoded.error().message);
+    if (blob.bytes.size() / 2 > MAX_SECRET_UTF16_UNITS)
+        return fail(ErrorKind::TooLong, "the secret for " + record.target + " does not fit its credential");
+
     auto service = connect();
     if (!service)
         return std::unexpected(service.error());
+    auto const names = stored_names(*service, record).value_or(Names { .user_name = std::string(account.name) });
     Attributes attributes;
-    attributes.set("target", credential.target)
-        .set("user_name", credential.user_name)
-        .set("alias", credential.alias)
-        .set("comment", credential.comment)
-        .set("persist", persistence_name(credential.persist));
+    attributes.set("target", record.target)
+        .set("user_name", names.user_name)
+        .set("alias", names.alias)
+        .set("comment", names.comment)
+        .set("persist", "enterprise");
 
-    auto* secret = secret_value_new(reinterpret_cast<gchar const*>(credential.blob.data()), static_cast<gssize>(credential.blob.size()), "application/octet-stream");
-    auto const label = credential.alias.empty() ? credential.target : credential.alias;
-    auto const* collection = credential.persist == Persistence::Session ? SECRET_COLLECTION_SESSION : SECRET_COLLECTION_DEFAULT;
+    auto const schema = credential_schema(record);
+    SecretValuePtr const value(secret_value_new(reinterpret_cast<gchar const*>(blob.bytes.data()), static_cast<gssize>(blob.bytes.size()), "application/octet-stream"));
+    auto const label = names.alias.empty() ? record.target : names.alias;
     GErrorPtr error;
-    auto const stored = secret_service_store_sync(service->get(), credential_schema(), attributes.get(), collection, label.c_str(), secret, nullptr, error.out());
-    secret_value_unref(secret);
-    if (!stored)
+    if (!secret_service_store_sync(service->get(), &schema, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, error.out()))
         return std::unexpected(other(error, "storing the credential failed"));
 
     // The store replaced an item with exactly these attributes; an older
@@ -197,7 +250,7 @@ VaultResult<> SecretVault::write(Credential const& credential)
     // It goes only after the new one is stored, so a failure in between
     // never leaves the target without its credential.
     Items items;
-    if (auto searched = search(*service, credential.target, items); !searched)
+    if (auto searched = search(*service, record, items); !searched)
         return {};
     for (auto* node = items.list; node; node = node->next) {
         auto* item = SECRET_ITEM(node->data);
@@ -212,19 +265,21 @@ VaultResult<> SecretVault::write(Credential const& credential)
     return {};
 }
 
-VaultResult<> SecretVault::remove(std::string const& target)
+Result<> SecretVault::remove(VaultAccount account)
 {
+    auto const record = record_of(account);
     auto service = connect();
     if (!service)
         return std::unexpected(service.error());
+    auto const schema = credential_schema(record);
     Attributes query;
-    query.set("target", target);
+    query.set("target", record.target);
     GErrorPtr error;
-    auto const removed = secret_service_clear_sync(service->get(), credential_schema(), query.get(), nullptr, error.out());
+    auto const removed = secret_service_clear_sync(service->get(), &schema, query.get(), nullptr, error.out());
     if (error)
         return std::unexpected(other(error, "removing the credential failed"));
     if (!removed)
-        return std::unexpected(VaultError { VaultFailure::NotFound, "no credential is stored for " + target });
+        return fail(ErrorKind::NotFound, "no credential is stored for " + record.target);
     return {};
 }
 
