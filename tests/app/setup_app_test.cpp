@@ -50,7 +50,7 @@ TEST_F(SetupApp, WithoutASavedPlacementShowsTheDefinedWindowAndWritesNothing)
 TEST_F(SetupApp, BeginsTheSilentResumeWithTheWindow)
 {
     ASSERT_TRUE(setup());
-    auto const take = [this] { return ::quorvale::testing_support::run_coroutine(f.runtime.executor(), f.client->startup_resume.take()); };
+    auto const take = [this] { return ::quorvale::test::run_coroutine(f.runtime.executor(), f.client->startup_resume.take()); };
     EXPECT_EQ(take(), false);
     EXPECT_EQ(take(), std::nullopt) << "for the first resume only";
 }

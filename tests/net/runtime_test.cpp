@@ -250,7 +250,8 @@ TEST(AsyncMutex, HoldersTakeTurnsInTheOrderTheyAsked)
 
 TEST(Handoff, TheFirstTakerWaitsForTheAnswerAndEveryOtherGetsNone)
 {
-    Runtime runtime(2, 1);
+    // One worker runs the two takes in the order they were started.
+    Runtime runtime(1, 1);
     Handoff<bool> handoff;
     auto take = [&]() -> asio::awaitable<std::optional<bool>> { co_return co_await handoff.take(); };
     handoff.expect();
@@ -284,6 +285,28 @@ TEST(Handoff, AnAnswerGivenFirstIsTakenAtOnceAndNoneAsExpectedIsNone)
     auto unexpected = asio::co_spawn(runtime.executor(), take(never), asio::use_future);
     ASSERT_EQ(unexpected.wait_for(10s), std::future_status::ready) << "nothing expected: no wait";
     EXPECT_EQ(unexpected.get(), std::nullopt);
+}
+
+// A withdrawn answer reaches no one who asks after, whether it is in yet or
+// still on its way.
+TEST(Handoff, AWithdrawnAnswerReachesNoOneWhoAsksAfter)
+{
+    Runtime runtime(2, 1);
+    auto take = [](Handoff<int>& handoff) -> asio::awaitable<std::optional<int>> { co_return co_await handoff.take(); };
+
+    Handoff<int> given;
+    given.expect();
+    given.give(7);
+    given.withdraw();
+    EXPECT_EQ(asio::co_spawn(runtime.executor(), take(given), asio::use_future).get(), std::nullopt);
+
+    Handoff<int> coming;
+    coming.expect();
+    coming.withdraw();
+    auto late = asio::co_spawn(runtime.executor(), take(coming), asio::use_future);
+    ASSERT_EQ(late.wait_for(10s), std::future_status::ready) << "no wait for an answer that holds no longer";
+    EXPECT_EQ(late.get(), std::nullopt);
+    coming.give(7);
 }
 }
 }

@@ -40,7 +40,9 @@ struct Client {
     net::AsyncMutex device_token_lock;
     // The silent resume begun at start-up, while the page is still loading:
     // its answer goes to the page's first resume, so that the page need not
-    // wait for the credential store and the server.
+    // wait for the credential store and the server. Whatever changes the
+    // session before the page asks (a sign-out, a 401, a sign-in) withdraws
+    // it, so the page's resume then runs afresh.
     net::Handoff<bool> startup_resume;
 };
 

@@ -18,8 +18,10 @@ namespace quorvale::net {
 // does. `expect` says one is on its way; `give` delivers it, or says there is
 // none to hand on. The first `take` after `expect` gets it, waiting while it
 // is still on its way; every other `take` gets none at once, as does every
-// `take` when nothing was expected. Safe from any thread; a waiting taker
-// resumes on its own executor, never inside `give`.
+// `take` when nothing was expected. `withdraw` says that whatever the answer
+// is, it no longer holds for a taker who has not asked yet: the takes after
+// it get none. Safe from any thread; a waiting taker resumes on its own
+// executor, never inside `give`.
 template<typename T>
 class Handoff {
 public:
@@ -42,6 +44,12 @@ public:
         lock.unlock();
         if (waiter)
             waiter();
+    }
+
+    void withdraw()
+    {
+        std::scoped_lock lock(m_state);
+        m_taken = true;
     }
 
     asio::awaitable<std::optional<T>> take()

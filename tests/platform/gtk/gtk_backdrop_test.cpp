@@ -43,7 +43,7 @@ std::string text_of(Rgb colour)
 // Iterates the main context until `done` holds or the (scaled) time is up.
 bool wait_for(std::function<bool()> const& done, std::chrono::milliseconds timeout = 20s)
 {
-    auto const deadline = std::chrono::steady_clock::now() + quorvale::testing_support::scaled(timeout);
+    auto const deadline = std::chrono::steady_clock::now() + quorvale::test::scaled(timeout);
     auto const tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     bool ok = true;
     while (!done()) {

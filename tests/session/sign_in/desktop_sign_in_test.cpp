@@ -175,6 +175,17 @@ TEST_F(DesktopSignInTest, SignsInThroughTheBrowser)
     EXPECT_TRUE(permit_free());
 }
 
+// The start-up resume found no session; a sign-in then makes one, and the
+// page's first resume must see that, not the early answer.
+TEST_F(DesktopSignInTest, ASignInWithdrawsTheStartUpResumesAnswer)
+{
+    m_signing.startup_resume.expect();
+    m_signing.startup_resume.give(false);
+    auto const result = sign_in();
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(test::run_coroutine(m_runtime.executor(), m_signing.startup_resume.take()), std::nullopt);
+}
+
 TEST_F(DesktopSignInTest, SecondLoginWhileOneRunsIsRefusedAtOnce)
 {
     FakeBrowser idle(server(), FakeBrowser::Behaviour::Ignore);

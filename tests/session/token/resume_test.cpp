@@ -275,6 +275,35 @@ TEST_F(StartupResumeTest, AStartUpResumeThatFailedIsTriedAgainForThePage)
     EXPECT_EQ(refresh_calls(), 2u);
 }
 
+// What ended or replaced the session after the start-up resume, before the
+// page asked, is what a resume at that moment sees: never the early answer.
+TEST_F(StartupResumeTest, ASignOutBeforeThePageAsksIsNotAnsweredWithTheEarlyResume)
+{
+    store_token(server().issue_device());
+    slow_refreshes();
+    begin();
+    ASSERT_TRUE(refreshes_arrived(1));
+    // Waits for the start-up resume's hold on the token, then ends it all.
+    auto const signed_out = run(session::request(*m_shared, runtime(), m_tokens, server().origin(), { .path = "/api/logout", .method = "POST" }, SERVER_CALL_TIMEOUT));
+    ASSERT_TRUE(signed_out) << signed_out.error().message;
+    ASSERT_EQ(signed_out->at("status"), 200);
+    EXPECT_FALSE(page_resume()) << "signed out: nothing to resume";
+    EXPECT_EQ(refresh_calls(), 1u);
+}
+
+TEST_F(StartupResumeTest, AnExpiredSessionBeforeThePageAsksIsResumedAfresh)
+{
+    store_token(server().issue_device());
+    begin();
+    // The server has ended the session: a call of the page's is answered 401.
+    server().add_rule({ { "path", "/api/me" }, { "status", 401 } });
+    auto const me = run(session::request(*m_shared, runtime(), m_tokens, server().origin(), { .path = "/api/me", .method = "GET" }, SERVER_CALL_TIMEOUT));
+    ASSERT_TRUE(me) << me.error().message;
+    ASSERT_EQ(me->at("status"), 401);
+    EXPECT_TRUE(page_resume());
+    EXPECT_EQ(refresh_calls(), 2u) << "the page's resume renews the session again";
+}
+
 TEST_F(StartupResumeTest, ARefusedTokenIsNotSentAgain)
 {
     store_token(std::string(64, 'a'));

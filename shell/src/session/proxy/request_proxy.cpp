@@ -70,6 +70,9 @@ asio::awaitable<CommandOutcome> proxy_call(Client& client, net::Runtime& runtime
     };
     std::optional<net::AsyncMutex::Guard> token_held;
     if (is_logout) {
+        // Asked for before the sign-out, the start-up resume no longer says
+        // what a resume would answer now.
+        client.startup_resume.withdraw();
         token_held.emplace(co_await client.device_token_lock.lock());
         http.headers.push_back({ "Content-Type", "application/json" });
         auto token = co_await runtime.run_blocking([&] { return tokens.read(); });
@@ -92,6 +95,7 @@ asio::awaitable<CommandOutcome> proxy_call(Client& client, net::Runtime& runtime
             // then fails has still ended the session here.
             if (status == 401) {
                 client.stream_generation.fetch_add(1);
+                client.startup_resume.withdraw();
             } else if (is_logout && status == 200) {
                 client.stream_generation.fetch_add(1);
                 signed_out = true;

@@ -107,6 +107,8 @@ asio::awaitable<Result<>> sign_in_attempt(SignInServices services)
     WipeOnExit wipe_answer(answer->response.body);
     if (!is_accepted(answer->response.status))
         co_return refuse(std::string(SIGN_IN_REFUSED));
+    // A new session: what the start-up resume found no longer holds.
+    services.client.startup_resume.withdraw();
 
     // A body that broke off or ran out of time stores nothing.
     if (auto const token = answer->body_read ? device_token_in(answer->response.body) : std::nullopt) {
