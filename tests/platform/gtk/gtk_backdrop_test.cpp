@@ -14,10 +14,16 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,7 +79,9 @@ public:
         g_signal_connect(m_service, "incoming", G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
             auto* page = static_cast<HeldPage*>(self);
             page->m_held.push_back(G_SOCKET_CONNECTION(g_object_ref(connection)));
-            if (page->m_html)
+            if (page->m_dropping)
+                page->drop_held();
+            else if (page->m_html)
                 page->answer_held();
             return TRUE;
         }), this);
@@ -98,10 +106,29 @@ public:
         answer_held();
     }
 
+    // From now on every request is held again.
+    void hold() { m_html.reset(); }
+
+    // Every request, held or new, is dropped unanswered: the load fails.
+    void drop()
+    {
+        m_dropping = true;
+        drop_held();
+    }
+
 private:
+    void drop_held()
+    {
+        for (auto* connection : m_held) {
+            g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+            g_object_unref(connection);
+        }
+        m_held.clear();
+    }
+
     void answer_held()
     {
-        auto const answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(m_html->size())
+        auto const answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-store\r\nContent-Length: " + std::to_string(m_html->size())
             + "\r\nConnection: close\r\n\r\n" + *m_html;
         for (auto* connection : m_held) {
             auto* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
@@ -114,6 +141,7 @@ private:
 
     GSocketService* m_service;
     std::optional<std::string> m_html;
+    bool m_dropping { false };
     guint16 m_port { 0 };
     std::vector<GSocketConnection*> m_held;
 };
@@ -125,6 +153,45 @@ const say = () => webkit.messageHandlers.backdrop.postMessage(JSON.stringify({ d
 query.addEventListener('change', say);
 say();
 </script>)";
+
+// All of it one colour, the window's as soon as WebKit draws it.
+constexpr Rgb PAGE_COLOUR { .red = 0x33, .green = 0x66, .blue = 0xcc };
+constexpr char const* COLOURED_PAGE = R"(<!doctype html><style>html { background: #3366cc; }</style>)";
+
+// The web processes below this one: its children, or in WebKit's sandbox,
+// bubblewrap's.
+std::vector<int> web_processes()
+{
+    std::map<int, int> parents;
+    std::vector<int> web;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        auto const name = entry.path().filename().string();
+        if (!std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!stat || !std::getline(stat, line))
+            continue;
+        auto const open = line.find('(');
+        auto const close = line.rfind(')');
+        int ppid = 0;
+        char state = 0;
+        if (open == std::string::npos || close == std::string::npos || std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || state == 'Z')
+            continue;
+        auto const pid = std::stoi(name);
+        parents[pid] = ppid;
+        if (line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
+            web.push_back(pid);
+    }
+    std::erase_if(web, [&](int pid) {
+        for (int at = parents[pid]; at > 1; at = parents[at]) {
+            if (at == getpid())
+                return false;
+        }
+        return true;
+    });
+    return web;
+}
 
 struct PageSays {
     std::optional<bool> dark;
@@ -224,6 +291,22 @@ public:
     {
         std::string seen;
         wait_for([&] { return (seen = this->colour()) == text_of(colour); });
+        return seen;
+    }
+
+    // The page comes, all of one colour.
+    void page_comes(char const* html) { m_page.release(html); }
+    void page_held_again() { m_page.hold(); }
+    bool page_asked_again() { return wait_for([&] { return m_page.asked(); }); }
+
+    // The page never comes: its load fails.
+    void page_fails() { m_page.drop(); }
+    // Waits, without asking for draws, until WebKit has drawn the view and
+    // what the window shows is no longer the backdrop alone.
+    std::string drawn_by_webkit(Rgb backdrop)
+    {
+        std::string seen;
+        wait_for([&] { return *m_webkit_draws > 0 && (seen = this->colour()) != text_of(backdrop); });
         return seen;
     }
 
@@ -436,4 +519,38 @@ TEST(Backdrop, ThePortalsChoiceReachesTheWindowAndThePage)
     portal.set(0);
     EXPECT_EQ(window.turns(LIGHT), text_of(LIGHT));
     EXPECT_FALSE(gtk_prefers_dark()) << "GTK's own setting, light, is back";
+}
+
+// A page that never loads must not leave the window showing its backdrop
+// for good: WebKit's own report of the failure is drawn.
+TEST(Backdrop, APageThatFailsToLoadStillHasItsFailureDrawn)
+{
+    HeldWindow window(started_desktop());
+    ASSERT_TRUE(window.ready());
+    EXPECT_EQ(window.first_colour(), text_of(LIGHT));
+    window.page_fails();
+    EXPECT_NE(window.drawn_by_webkit(LIGHT), text_of(LIGHT));
+}
+
+// A web process that dies leaves the view without a frame again: it shows its
+// backdrop, without waiting on the new process, and the page that the new
+// process loads is drawn as soon as WebKit has it, with no draw asked for.
+TEST(Backdrop, AfterACrashTheReloadedPageIsDrawnAgain)
+{
+    HeldWindow window(started_desktop());
+    ASSERT_TRUE(window.ready());
+    EXPECT_EQ(window.first_colour(), text_of(LIGHT));
+    window.page_comes(COLOURED_PAGE);
+    EXPECT_EQ(window.turns(PAGE_COLOUR), text_of(PAGE_COLOUR));
+
+    auto const processes = web_processes();
+    ASSERT_EQ(processes.size(), 1u);
+    window.page_held_again();
+    ASSERT_EQ(kill(processes.front(), SIGKILL), 0);
+    ASSERT_TRUE(window.page_asked_again()) << "the page is loaded again";
+    ASSERT_TRUE(window.draws_again(2));
+    EXPECT_EQ(window.turns(LIGHT), text_of(LIGHT));
+
+    window.page_comes(COLOURED_PAGE);
+    EXPECT_EQ(window.turns(PAGE_COLOUR), text_of(PAGE_COLOUR));
 }
