@@ -12,7 +12,6 @@ import { parseArgs } from 'node:util';
 import { startServer } from '../../tests/server/client.mjs';
 import { until } from '../../tests/support/until.mjs';
 import { clockOffset } from '../../tests/server/lib/stream.mjs';
-import { until } from '../../tests/support/webkit-inspector.mjs';
 import { Chromium, Program, clock, tmpRoot } from './engines.mjs';
 import { installedSizes, machine, table } from './report.mjs';
 import { median, percentile } from './stats.mjs';
