@@ -2,6 +2,7 @@
 #include "net/transfer_loop.hpp"
 
 #include "net/http_transfer.hpp"
+#include "platform/trace/leg_trace.hpp"
 
 #include <asio/post.hpp>
 #include <asio/posix/stream_descriptor.hpp>
@@ -104,6 +105,7 @@ void TransferLoop::start(Transfer& transfer, Completion done)
             running.mapped().done(CURLE_FAILED_INIT);
             return;
         }
+        trace::note(trace::Leg::TransferAdded, &transfer);
         self->keep_connections_for(self->m_running.size());
         self->watch_connect_limit(connect_by);
         if (transfer.polls())
@@ -287,6 +289,8 @@ void TransferLoop::complete(CURL* easy, CURLcode result)
 {
     auto running = m_running.extract(easy);
     curl_multi_remove_handle(m_multi, easy);
+    if (running)
+        trace::note(trace::Leg::TransferEnded, running.mapped().transfer);
     if (result != CURLE_OK && running && running.mapped().transfer->connected())
         send_pending_resets();
     if (running)
