@@ -83,6 +83,8 @@ export function callPoints(notes, page) {
       'call-received': message.at, 'task-started': task.at, 'transfer-added': added[0].at,
       'head-arrived': head.at, 'transfer-ended': ended.at, 'answer-ready': ready.at,
       'answer-on-main': onMain.at, 'answer-handed': handed.at,
+      // How many of the runtime's threads the call's native steps ran on.
+      threads: new Set([task, added[0], head, ended, ready].map((n) => n.thread)).size,
     });
   }
   return calls;

@@ -297,7 +297,14 @@ class Comparison {
 
   /** Keeps the legs of one phase's calls or packets: each leg's distribution and the slowest ones. */
   noteLegs(engine, figure, points, legs, total) {
-    this.legs.push({ engine: engine.name, figure, count: points.length, legs: legDistribution(points, legs), slowest: slowest(points, legs, total) });
+    this.legs.push({
+      engine: engine.name, figure, count: points.length, legs: legDistribution(points, legs), slowest: slowest(points, legs, total),
+      // Every call's or packet's legs in order, in the order of `legs`: a
+      // leg that is slow every so often (a collection of garbage) shows.
+      names: legs.map(([name]) => name),
+      points: points.map((p) => legs.map(([, from, to]) => Number((p[to] - p[from]).toFixed(3)))),
+      threads: points.some((p) => p.threads) ? points.map((p) => p.threads) : undefined,
+    });
   }
 
   /**
