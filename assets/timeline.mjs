@@ -2,7 +2,7 @@
 // The open conversation's message history: drawing it, keeping it at the
 // newest message, older pages, and the read mark.
 import { api } from './api.mjs';
-import { button, byId, element, refocus, report } from './page-elements.mjs';
+import { byId, element, refocus, report, reporting } from './page-elements.mjs';
 import { atBottom, canMarkRead, segments } from './render.mjs';
 import { MESSAGE_PAGE_SIZE, REACTIONS, state } from './state.mjs';
 
@@ -14,6 +14,14 @@ export const messageActions = {
   edit: null,
   remove: null,
 };
+
+// The rows on screen by message id: the message each was drawn from,
+// whether it was the reader's own, and the row. A redraw keeps every row
+// whose message shows the same, so a refresh costs the rows that changed,
+// not the history.
+let drawn = new Map();
+// The paragraph shown in place of rows when there are none.
+let emptyNote = null;
 
 const TIME_FORMAT = new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' });
 
@@ -73,36 +81,31 @@ function bodyOf(message) {
   return body;
 }
 
-function act(name, ...args) {
-  const action = messageActions[name];
-  return action ? action(...args) : undefined;
+function messageButton(text, action, className) {
+  const node = element('button', text, className);
+  node.type = 'button';
+  // As an attribute: the `dataset` object would be one more for every button.
+  node.setAttribute('data-action', action);
+  return node;
 }
 
 function reactionButton(message, emoji) {
   const reaction = (message.reactions ?? []).find((r) => r.emoji === emoji);
   const label = reaction ? `${emoji} ${reaction.count}` : emoji;
-  const node = button(label, () => act('react', message, emoji, reaction), reaction?.mine ? 'reaction active' : 'reaction');
+  const node = messageButton(label, `${message.id}-${emoji}`, reaction?.mine ? 'reaction active' : 'reaction');
   node.setAttribute('aria-label', reaction ? `${emoji} reaction, ${reaction.count}` : `${emoji} reaction`);
   node.setAttribute('aria-pressed', reaction?.mine ? 'true' : 'false');
-  node.dataset.action = `${message.id}-${emoji}`;
   return node;
 }
 
 function actionsOf(message, own) {
   const actions = element('div', '', 'message-actions');
   for (const emoji of REACTIONS) actions.append(reactionButton(message, emoji));
-  if (own) {
-    const edit = button('Edit', () => act('edit', message), 'small');
-    edit.dataset.action = `${message.id}-edit`;
-    const remove = button('Delete', () => act('remove', message), 'small');
-    remove.dataset.action = `${message.id}-delete`;
-    actions.append(edit, remove);
-  }
+  if (own) actions.append(messageButton('Edit', `${message.id}-edit`, 'small'), messageButton('Delete', `${message.id}-delete`, 'small'));
   return actions;
 }
 
-function rowOf(message) {
-  const own = message.author === state.me?.email;
+function rowOf(message, own) {
   const row = element('article', '', own ? 'message own' : 'message');
   const avatar = element('div', String(message.nickname ?? '').slice(0, 2).toUpperCase(), 'avatar');
   avatar.setAttribute('aria-hidden', 'true');
@@ -118,16 +121,93 @@ function rowOf(message) {
   return row;
 }
 
+// Whether two versions of a message draw the same row: everything of it
+// that the row shows.
+function sameLook(a, b) {
+  if (a.nickname !== b.nickname || a.author !== b.author || a.created !== b.created) return false;
+  if (Boolean(a.edited) !== Boolean(b.edited) || Boolean(a.deleted) !== Boolean(b.deleted)) return false;
+  if (a.deleted) return true;
+  if (a.body !== b.body) return false;
+  const mine = a.reactions ?? [];
+  const theirs = b.reactions ?? [];
+  return mine.length === theirs.length
+    && mine.every((r, i) => r.emoji === theirs[i].emoji && r.count === theirs[i].count && Boolean(r.mine) === Boolean(theirs[i].mine));
+}
+
+// The row of `message`, kept from the last redraw when it shows the same
+// (older pages stay the very same objects from one refresh to the next).
+function rowFor(message, own) {
+  const was = drawn.get(message.id);
+  if (was !== undefined && was.own === own && (was.message === message || sameLook(was.message, message))) {
+    return was.message === message ? was : { ...was, message };
+  }
+  return { message, own, row: rowOf(message, own) };
+}
+
+// Puts `rows` into `list` in order, moving only what is out of place and
+// taking out everything else: rows kept in place are not touched.
+function placeRows(list, rows) {
+  const wanted = new Set(rows);
+  let next = list.firstChild;
+  for (const row of rows) {
+    while (next !== null && next !== row && !wanted.has(next)) {
+      const gone = next;
+      next = next.nextSibling;
+      gone.remove();
+    }
+    if (next === row) next = next.nextSibling;
+    else list.insertBefore(row, next);
+  }
+  while (next !== null) {
+    const gone = next;
+    next = next.nextSibling;
+    gone.remove();
+  }
+}
+
+// The message a button of the timeline acts on: the latest one drawn.
+function actOn(action) {
+  const cut = action.indexOf('-');
+  const message = drawn.get(Number(action.slice(0, cut)))?.message;
+  const what = action.slice(cut + 1);
+  if (message === undefined) return undefined;
+  const run = (name, ...args) => messageActions[name]?.(message, ...args);
+  if (what === 'edit') return run('edit');
+  if (what === 'delete') return run('remove');
+  return run('react', what, (message.reactions ?? []).find((r) => r.emoji === what));
+}
+
 export function renderMessages(stick = false) {
   const list = byId('messages');
-  const focused = list.contains(document.activeElement) ? document.activeElement.dataset?.action : undefined;
-  const rows = state.messages.map(rowOf);
-  if (rows.length === 0) {
-    rows.push(element('p', state.query ? 'No matching messages.' : 'Every good conversation starts somewhere. Say hello.', 'empty'));
+  const focused = list.contains(document.activeElement) ? document.activeElement.getAttribute('data-action') ?? undefined : undefined;
+  const me = state.me?.email;
+  const now = new Map();
+  const rows = [];
+  for (const message of state.messages) {
+    const own = message.author === me;
+    // The same id twice is drawn twice, as the server gave it; only the
+    // first is kept for the next redraw.
+    if (now.has(message.id)) {
+      rows.push(rowOf(message, own));
+      continue;
+    }
+    const entry = rowFor(message, own);
+    now.set(message.id, entry);
+    rows.push(entry.row);
   }
-  list.replaceChildren(...rows);
+  drawn = now;
+  if (rows.length === 0) {
+    const text = state.query ? 'No matching messages.' : 'Every good conversation starts somewhere. Say hello.';
+    if (emptyNote?.textContent !== text) emptyNote = element('p', text, 'empty');
+    rows.push(emptyNote);
+  }
+  placeRows(list, rows);
   byId('older').hidden = state.query !== '' || state.noOlder === true || state.messages.length < MESSAGE_PAGE_SIZE;
-  refocus(list, 'action', focused);
+  // A kept row keeps its focus; a redrawn one gets it back on its twin.
+  if (focused !== undefined && !list.contains(document.activeElement)) {
+    const row = drawn.get(Number.parseInt(focused, 10))?.row;
+    if (row !== undefined) refocus(row, 'action', focused);
+  }
   if (stick) scrollEnd();
   else byId('jump').hidden = bottom();
 }
@@ -152,16 +232,26 @@ export async function loadOlder() {
     // meanwhile, and only the rows added above may move the view.
     const view = timeline();
     const height = view.scrollHeight;
+    const top = view.scrollTop;
     state.messages = [...answer.data, ...state.messages];
     state.noOlder = answer.data.length < MESSAGE_PAGE_SIZE;
     renderMessages();
-    view.scrollTop += view.scrollHeight - height;
+    // From where the view stood: an engine that anchors the scroll position
+    // by itself has already moved it when rows come above the one in view.
+    view.scrollTop = top + view.scrollHeight - height;
   } finally {
     if (olderUnderWay === generation) olderUnderWay = null;
   }
 }
 
 export function wireTimeline() {
+  // One listener for every button of every row: rows are kept across
+  // redraws, and a listener per button would be eight more objects a message.
+  byId('messages').addEventListener('click', (event) => {
+    const target = event.target instanceof Element ? event.target.closest('button[data-action]') : null;
+    if (target === null || !byId('messages').contains(target)) return;
+    reporting(() => actOn(target.getAttribute('data-action')))(event);
+  });
   byId('older').addEventListener('click', () => loadOlder().catch(report));
   byId('timeline').addEventListener('scroll', () => {
     byId('jump').hidden = bottom();

@@ -118,7 +118,7 @@ int main(int argc, char** argv)
     }
     setenv("no_proxy", "127.0.0.1", 1);
     test::ChatServer server(QUORVALE_TEST_PKI_DIR);
-    auto& runtime = testing_support::process_runtime();
+    auto& runtime = test::process_runtime();
     net::HttpRequest const mode { .url = server.origin() + "/auth/mode", .timeout = std::chrono::seconds(20) };
 
     std::printf("Calls in flight: GET /auth/mode of the fake chat server over HTTPS on loopback\n");
@@ -157,17 +157,17 @@ int main(int argc, char** argv)
         auto const started = Clock::now();
         auto const fresh = client_trusting(roots, runtime);
         starts.push_back(Millis(Clock::now() - started).count());
-        first_calls.push_back(testing_support::run_coroutine(runtime.executor(), timed_call(fresh, mode)));
+        first_calls.push_back(test::run_coroutine(runtime.executor(), timed_call(fresh, mode)));
     }
     // Only HTTP/1.1 has a Connection header: the server closes after each answer.
     server.offer_http2(false);
     auto const client = client_trusting(roots, runtime);
     net::HttpRequest closing = mode;
     closing.headers.push_back({ "Connection", "close" });
-    testing_support::run_coroutine(runtime.executor(), timed_call(client, closing));
+    test::run_coroutine(runtime.executor(), timed_call(client, closing));
     std::vector<double> reconnects;
     for (int i = 0; i < 100; ++i)
-        reconnects.push_back(testing_support::run_coroutine(runtime.executor(), timed_call(client, closing)));
+        reconnects.push_back(test::run_coroutine(runtime.executor(), timed_call(client, closing)));
 
     std::printf("%-52s %12s %12s\n", "", "median ms", "p99 ms");
     auto const row = [](char const* what, std::vector<double> const& samples) {

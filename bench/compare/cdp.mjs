@@ -3,7 +3,7 @@
 // evaluate in the page, set a cookie and close the browser. Nothing else is
 // switched on, so the browser records nothing for its debugger meanwhile.
 import { createRequire } from 'node:module';
-import { until } from '../../tests/support/webkit-inspector.mjs';
+import { until } from '../../tests/support/until.mjs';
 
 // The test tooling's WebSocket client (tests/package.json).
 const WebSocket = createRequire(new URL('../../tests/package.json', import.meta.url))('ws');

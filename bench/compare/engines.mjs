@@ -9,7 +9,8 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { Inspector, until } from '../../tests/support/webkit-inspector.mjs';
+import { until } from '../../tests/support/until.mjs';
+import { Inspector } from '../../tests/support/webkit-inspector.mjs';
 import { groupAlive, storeDeviceToken } from '../../tests/e2e/support.mjs';
 import { wallClock } from '../../tests/server/lib/stream.mjs';
 import { ChromiumPage } from './cdp.mjs';

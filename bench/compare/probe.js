@@ -18,6 +18,9 @@
   // While a list: when each answer of the shell's request became the page's
   // response object, for the legs of a call.
   let responses = null;
+  // Live messages in the open conversation: when each one's packet reached
+  // the page and when its row was first painted, by message id.
+  const rows = { watching: false, arrived: new Map(), painted: new Map(), waiting: new Map() };
 
   // A task posted from an animation frame callback runs once that frame's
   // rendering is done: the moment the change was first painted.
@@ -60,6 +63,11 @@
   // A packet as its listener gets it: the time first, the parsing after.
   function packet(at, payload) {
     const data = typeof payload === 'string' ? JSON.parse(payload) : payload;
+    if (rows.watching && Array.isArray(data?.events)) {
+      for (const event of data.events) {
+        if (event?.type === 'message.created' && !rows.arrived.has(event.message_id)) rows.arrived.set(event.message_id, at);
+      }
+    }
     if (typeof data?.sent !== 'number') return;
     packets.count += 1;
     if (packets.delays.length < packets.keep) {
@@ -93,6 +101,31 @@
     };
   }
 
+  // A new message's row is the last of the timeline; its reaction buttons
+  // carry its id. Only the list's own children are watched, so a redraw
+  // costs the watch one look at the last row.
+  function lastRowId(list) {
+    const action = list.lastElementChild?.querySelector('.reaction')?.dataset.action;
+    return action === undefined ? NaN : Number.parseInt(action, 10);
+  }
+
+  function rowAdded(list) {
+    const id = lastRowId(list);
+    if (Number.isNaN(id) || rows.painted.has(id)) return;
+    rows.painted.set(id, null);
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        rows.painted.set(id, now());
+        for (const resolve of rows.waiting.get(id) ?? []) resolve();
+        rows.waiting.delete(id);
+      };
+      channel.port2.postMessage(null);
+    });
+  }
+
+  let rowWatch = null;
+
   globalThis.__BENCH__ = {
     marks,
     packets,
@@ -112,6 +145,41 @@
     when(name) {
       if (typeof marks[name] === 'number') return Promise.resolve(marks[name]);
       return new Promise((resolve) => waiting.set(name, [...(waiting.get(name) ?? []), resolve]));
+    },
+    /** Starts noting when live messages arrive and when their rows are painted. */
+    watchRows() {
+      const list = document.getElementById('messages');
+      rows.watching = true;
+      rows.arrived.clear();
+      rows.painted.clear();
+      rowWatch?.disconnect();
+      rowWatch = new MutationObserver(() => rowAdded(list));
+      rowWatch.observe(list, { childList: true });
+    },
+    unwatchRows() {
+      rows.watching = false;
+      rowWatch?.disconnect();
+      rowWatch = null;
+    },
+    /**
+     * Resolves, once the row of message `id` is painted, with the time from
+     * its packet's arrival to that paint in ms (null when the packet came
+     * only after the row, or nothing came within `timeout` ms).
+     */
+    rowTime(id, timeout) {
+      const answer = () => {
+        const arrived = rows.arrived.get(id);
+        const painted = rows.painted.get(id);
+        return typeof arrived === 'number' && typeof painted === 'number' && painted >= arrived ? painted - arrived : null;
+      };
+      if (typeof rows.painted.get(id) === 'number') return Promise.resolve(answer());
+      return new Promise((resolve) => {
+        const late = setTimeout(() => resolve(null), timeout);
+        rows.waiting.set(id, [...(rows.waiting.get(id) ?? []), () => {
+          clearTimeout(late);
+          resolve(answer());
+        }]);
+      });
     },
     /** Starts counting packets afresh, keeping the delays of the first `keep`. */
     countPackets(keep) {

@@ -71,6 +71,9 @@ export function table({ counts, seed, results, sizes, machine: where }) {
     [`live packet delay at ${counts['fast-rate']}/s: median, ms`, 'fast-median', ms],
     [`live packet delay at ${counts['fast-rate']}/s: p99, ms`, 'fast-p99', ms],
     [`memory after ${thousands(counts.flood)} packets, MiB PSS`, 'memory-flood', mib],
+    [`PSS growth per 1,000 live messages arriving in the open conversation (${thousands(counts.live)} at ${counts['live-rate']}/s), MiB`, 'live-growth', mib],
+    ['the same, anonymous memory, MiB', 'live-growth-anonymous', mib],
+    ...counts.loaded.map((n) => [`live message to its row painted, ${thousands(n)} messages loaded: median, ms`, `refresh-${n}`, ms]),
     ['processes', 'processes', count],
   ];
   // Only when an engine lost packets: those written to a connection it had given up.

@@ -9,7 +9,8 @@ import { rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
-import { startServer, waitFor } from '../../tests/server/client.mjs';
+import { startServer } from '../../tests/server/client.mjs';
+import { until } from '../../tests/support/until.mjs';
 import { clockOffset } from '../../tests/server/lib/stream.mjs';
 import { Chromium, Program, clock, tmpRoot } from './engines.mjs';
 import { CALL_LEGS, PACKET_LEGS, callPoints, legDistribution, packetPoints, readTrace, slowest } from './legs.mjs';
@@ -26,12 +27,22 @@ const WINDOW = { w: 1100, h: 760 };
 const FULL = {
   runs: 3, settle: 20, scroll: 1000, calls: 1000, parallel: 50,
   slow: 100, 'slow-rate': 10, fast: 2000, 'fast-rate': 200, flood: 100000, 'flood-rate': 2000,
+  live: 1000, 'live-rate': 20, trials: 10,
 };
 // A check that the runner still works, in well under a minute.
 const QUICK = {
   runs: 1, settle: 1, scroll: 60, calls: 20, parallel: 5,
   slow: 3, 'slow-rate': 10, fast: 20, 'fast-rate': 200, flood: 200, 'flood-rate': 2000,
+  live: 40, 'live-rate': 20, trials: 3,
 };
+// How many messages are loaded in the open conversation when a live
+// message's refresh is timed.
+const LOADED = { full: '50,500,2000', quick: '50,150' };
+// The messages of one page, the newest or an older one.
+const MESSAGE_PAGE = 50;
+// How long the page is left alone before its memory is read around the live
+// messages.
+const LIVE_SETTLE_MS = 5000;
 
 function options() {
   const numbers = Object.fromEntries(Object.keys(FULL).map((k) => [k, { type: 'string' }]));
@@ -39,7 +50,7 @@ function options() {
     options: {
       program: { type: 'string' }, install: { type: 'string' }, pki: { type: 'string' }, assets: { type: 'string' },
       port: { type: 'string' }, report: { type: 'string' }, quick: { type: 'boolean' }, 'calls-only': { type: 'boolean' }, ...numbers,
-      'launch-only': { type: 'boolean' }, engine: { type: 'string' },
+      'launch-only': { type: 'boolean' }, 'timeline-only': { type: 'boolean' }, engine: { type: 'string' }, loaded: { type: 'string' },
     },
   });
   for (const key of ['program', 'install', 'pki', 'assets', 'port']) {
@@ -56,6 +67,10 @@ function options() {
   }
   if (values.engine !== undefined && !['program', 'chromium'].includes(values.engine)) {
     throw new Error('--engine takes program or chromium');
+  }
+  counts.loaded = (values.loaded ?? (values.quick ? LOADED.quick : LOADED.full)).split(',').map(Number);
+  if (!counts.loaded.every((n, i) => Number.isInteger(n) && n >= MESSAGE_PAGE && (i === 0 || n > counts.loaded[i - 1]))) {
+    throw new Error(`--loaded takes rising counts of at least ${MESSAGE_PAGE}, separated by commas`);
   }
   return { ...values, port: Number(values.port), counts };
 }
@@ -122,6 +137,58 @@ async function scrollThrough(total) {
   return seen;
 }
 
+// In the page: opens the conversation `open` (when given), then loads its
+// older pages until `total` rows are shown or none remain, and waits for
+// the page's refreshes to end. Answers the rows shown.
+async function showRows({ open, total }) {
+  const frame = () => new Promise((resolve) => {
+    const late = setTimeout(resolve, 200);
+    requestAnimationFrame(() => setTimeout(() => { clearTimeout(late); resolve(); }, 0));
+  });
+  async function until(check, what) {
+    for (let i = 0; i < 1500; i += 1) {
+      if (check()) return;
+      await frame();
+    }
+    throw new Error(`showing rows: no ${what}`);
+  }
+  const { page, state } = await import('/state.mjs');
+  const view = document.getElementById('timeline');
+  const older = document.getElementById('older');
+  const rows = () => document.querySelectorAll('#messages article').length;
+  if (open) {
+    document.querySelector(`#conversations [data-conversation="${open}"]`).click();
+    await until(() => state.selected === open && state.messages.length > 0 && rows() === state.messages.length, `messages of ${open}`);
+  }
+  while (!older.hidden && rows() < total) {
+    const before = rows();
+    view.scrollTop = 0;
+    older.click();
+    await until(() => rows() > before || older.hidden, 'older messages');
+  }
+  // A refresh may be under way, or another queued behind it.
+  for (let quiet = 0; quiet < 3;) {
+    await frame();
+    quiet = state.refreshing || page.refreshPending ? 0 : quiet + 1;
+  }
+  view.scrollTop = view.scrollHeight;
+  return rows();
+}
+
+// In the page: the newest row's message id and how many rows there are.
+function newestRow() {
+  const rows = document.querySelectorAll('#messages article');
+  const action = rows[rows.length - 1]?.querySelector('.reaction')?.dataset.action;
+  return { id: action === undefined ? null : Number.parseInt(action, 10), rows: rows.length };
+}
+
+// In the page: the open conversation, and the e-mail address of each
+// conversation's other person.
+async function peersOf(ids) {
+  const { state } = await import('/state.mjs');
+  return { open: state.selected, peers: ids.map((id) => state.conversations.find((c) => c.id === id)?.peer?.email) };
+}
+
 // In the page: `count` message-page calls through the page's own transport
 // (the shell's request in the program, fetch in a browser), `parallel` in
 // flight at a time; answers each call's time in milliseconds, and its start
@@ -167,6 +234,13 @@ class Comparison {
     this.delays = [];
     // The program's calls one at a time and packets, leg by leg.
     this.legs = [];
+    // Each process's memory around the live messages, and every timed
+    // refresh.
+    this.live = [];
+    this.refreshes = [];
+    // The conversation whose history the refreshes are timed against has
+    // been given enough messages (the server keeps them from run to run).
+    this.grown = false;
   }
 
   note(engine, figure, value) {
@@ -318,10 +392,10 @@ class Comparison {
     const switchTo = async (http2) => {
       const before = new Set((await this.control.streams()).map((s) => s.id));
       await this.control.call('POST', '/protocols', { http2 });
-      await waitFor(async () => {
+      await until(async () => {
         const open = (await this.control.streams()).filter((s) => s.email === PERSON);
         return open.length === 1 && !before.has(open[0].id);
-      }, { timeoutMs: 30000, intervalMs: 100, what: `${engine.name}'s event stream back after the switch` });
+      }, { timeout: 30000, interval: 100, what: `${engine.name}'s event stream back after the switch` });
     };
     await switchTo(false);
     try {
@@ -331,12 +405,87 @@ class Comparison {
     }
   }
 
+  /** Posts `count` messages as `author`, `parallel` at a time (or paced at `rate` a second); answers the last one. */
+  async post(conversation, author, count, { rate, parallel = 1 }) {
+    const started = clock();
+    let next = 0;
+    let last = null;
+    const worker = async () => {
+      for (let n = next++; n < count; n = next++) {
+        if (rate !== undefined) {
+          const wait = started + (n * 1000) / rate - clock();
+          if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+        }
+        const body = `${n + 1}: a message that arrives while the conversation is open, about as long as most.`;
+        const message = await this.control.postMessage({ conversation, author, body });
+        if (last === null || message.id > last.id) last = message;
+      }
+    };
+    await Promise.all(Array.from({ length: parallel }, worker));
+    return last;
+  }
+
+  /**
+   * The open conversation receiving live messages: the page's memory before
+   * and after `live` of them at `live-rate` a second; then the time from a
+   * live message's packet to its row painted with more and more messages
+   * loaded. The last two conversations of the seed serve, which the
+   * scrolling above never reaches; the one open before is open again at the
+   * end, as the next launch expects.
+   */
+  async timeline(engine, launch) {
+    const c = this.counts;
+    const live = `c${SEED.conversations}`;
+    const history = `c${SEED.conversations - 1}`;
+    const { open, peers: [livePeer, historyPeer] } = await inPage(launch, peersOf, [live, history]);
+    if (!this.grown) {
+      this.log('giving one conversation a longer history');
+      await this.post(history, historyPeer, Math.max(0, c.loaded.at(-1) + MESSAGE_PAGE - SEED.messages), { parallel: 8 });
+      this.grown = true;
+    }
+    await inPage(launch, showRows, { open: live, total: 0 });
+    await new Promise((r) => setTimeout(r, LIVE_SETTLE_MS));
+    const before = launch.memoryByProcess();
+    const newest = await this.post(live, livePeer, c.live, { rate: c['live-rate'] });
+    await until(async () => (await inPage(launch, newestRow)).id === newest.id, { timeout: 120000, interval: 1000, what: `${engine.name}: the newest live message` });
+    await inPage(launch, showRows, { total: 0 });
+    await new Promise((r) => setTimeout(r, LIVE_SETTLE_MS));
+    const after = launch.memoryByProcess();
+    const growth = (key) => ((after.reduce((t, p) => t + p[key], 0) - before.reduce((t, p) => t + p[key], 0)) * 1000) / c.live;
+    this.note(engine, 'live-growth', growth('pss'));
+    this.note(engine, 'live-growth-anonymous', growth('anonymous'));
+    this.live.push({ engine: engine.name, messages: c.live, rows: (await inPage(launch, newestRow)).rows, before, after });
+
+    await inPage(launch, showRows, { open: history, total: 0 });
+    await inPage(launch, () => __BENCH__.watchRows());
+    for (const total of c.loaded) {
+      const rows = await inPage(launch, showRows, { total });
+      if (rows < total) throw new Error(`${engine.name}: only ${rows} messages of ${history} to load`);
+      const times = [];
+      for (let trial = 0; trial < c.trials; trial += 1) {
+        const message = await this.post(history, historyPeer, 1, {});
+        const ms = await inPage(launch, ({ id }) => __BENCH__.rowTime(id, 20000), { id: message.id });
+        if (ms === null) this.log(`${engine.name}: no time for the live message ${message.id} with ${rows} loaded`);
+        else times.push(ms);
+        await inPage(launch, showRows, { total: 0 });
+      }
+      this.refreshes.push({ engine: engine.name, loaded: total, times });
+      if (times.length > 0) this.note(engine, `refresh-${total}`, median(times));
+    }
+    await inPage(launch, () => __BENCH__.unwatchRows());
+    if (open) await inPage(launch, showRows, { open, total: 0 });
+  }
+
   /** The returning user's launch and everything measured in that window. */
   async session(engine, profile) {
     const c = this.counts;
     const { launch, mark, ms } = await this.launchTo(engine, profile, 'workspace', { signedIn: true });
     try {
       this.note(engine, 'launch-workspace', ms);
+      if (this.opts['timeline-only']) {
+        await this.timeline(engine, launch);
+        return;
+      }
       if (this.opts['calls-only']) {
         await this.calls(engine, launch, 'calls-1', 1);
         await this.calls(engine, launch, 'calls-n', c.parallel);
@@ -360,6 +509,7 @@ class Comparison {
       await new Promise((r) => setTimeout(r, 1000));
       this.note(engine, 'memory-flood', launch.memory());
       this.flood.push({ engine: engine.name, before, after: launch.memoryByProcess() });
+      await this.timeline(engine, launch);
     } finally {
       await engine.end(launch);
     }
@@ -402,7 +552,7 @@ const report = () => {
   const text = `${table({ counts: opts.counts, seed: SEED, results: comparison.results, sizes, machine: machine(started) })}\n\n${legTable(comparison.legs)}`;
   if (opts.report) {
     writeFileSync(opts.report, `${text}\n`);
-    writeFileSync(opts.report.replace(/\.md$/, '.json'), `${JSON.stringify({ counts: opts.counts, results: comparison.results, launches: comparison.launches, calls: comparison.callTimes, flood: comparison.flood, delays: comparison.delays, legs: comparison.legs }, null, 1)}\n`);
+    writeFileSync(opts.report.replace(/\.md$/, '.json'), `${JSON.stringify({ counts: opts.counts, results: comparison.results, launches: comparison.launches, calls: comparison.callTimes, flood: comparison.flood, delays: comparison.delays, live: comparison.live, refreshes: comparison.refreshes, legs: comparison.legs }, null, 1)}\n`);
   }
   return text;
 };

@@ -26,7 +26,7 @@ int main(int argc, char** argv)
             return net::HttpClient::create({ .root_certificates = std::string(net::carried_root_certificates()) }, std::move(executor));
         },
         .build_context = [] {
-            return std::expected<bundle::AppContext, std::string>(bundle::create_app_context(bundle::AssetProvider(bundle::embedded_assets())));
+            return Result<bundle::AppContext>(bundle::create_app_context(bundle::AssetProvider(bundle::embedded_assets())));
         },
         .setup = [](AppHandle const& app, bundle::AppContext const& context) { return app::setup_app(app, context); },
         .on_second_instance = [](AppHandle const& app, std::vector<std::string> const& args) { app::on_second_instance(app, args); },

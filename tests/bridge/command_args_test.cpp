@@ -39,7 +39,7 @@ TEST(CommandArgs, ReadsEachKindOnlyFromItsJsonType)
             EXPECT_EQ(json(*read), payload["after"]);
         } else {
             auto const reason = payload.contains("after") ? "expected a non-negative integer that fits in 64 bits, received " : "the key is missing";
-            EXPECT_TRUE(read.error().starts_with("Invalid argument `after` of command `subscribe`: " + std::string(reason))) << read.error();
+            EXPECT_TRUE(read.error().message.starts_with("Invalid argument `after` of command `subscribe`: " + std::string(reason))) << read.error().message;
         }
     }
 
@@ -118,20 +118,20 @@ TEST(CommandArgs, ErrorsAreOneSentenceInTheShellsWords)
         auto const payload = json::parse(c.payload);
         auto const read = bridge::CommandArgs("open_link", payload).text("url");
         ASSERT_FALSE(read);
-        EXPECT_EQ(read.error(), c.error);
+        EXPECT_EQ(read.error().message, c.error);
     }
 
     auto const not_object = json::array();
-    EXPECT_EQ(bridge::CommandArgs("request", not_object).optional_text("body").error(),
+    EXPECT_EQ(bridge::CommandArgs("request", not_object).optional_text("body").error().message,
         "Invalid argument `body` of command `request`: expected the arguments as an object, received an array");
-    EXPECT_EQ(bridge::CommandArgs("subscribe", not_object).unsigned_integer("after").error(),
+    EXPECT_EQ(bridge::CommandArgs("subscribe", not_object).unsigned_integer("after").error().message,
         "Invalid argument `after` of command `subscribe`: expected the arguments as an object, received an array");
-    EXPECT_EQ(bridge::CommandArgs("request", not_object).text_map("headers").error(),
+    EXPECT_EQ(bridge::CommandArgs("request", not_object).text_map("headers").error().message,
         "Invalid argument `headers` of command `request`: expected the arguments as an object, received an array");
     auto const empty = json::object();
-    EXPECT_EQ(bridge::CommandArgs("request", empty).text_map("headers").error(), "Invalid argument `headers` of command `request`: the key is missing");
-    EXPECT_EQ(bridge::CommandArgs("subscribe", empty).unsigned_integer("after").error(), "Invalid argument `after` of command `subscribe`: the key is missing");
+    EXPECT_EQ(bridge::CommandArgs("request", empty).text_map("headers").error().message, "Invalid argument `headers` of command `request`: the key is missing");
+    EXPECT_EQ(bridge::CommandArgs("subscribe", empty).unsigned_integer("after").error().message, "Invalid argument `after` of command `subscribe`: the key is missing");
     auto const maps = json::parse(R"({"headers": {"a": "b", "c": null}})");
-    EXPECT_EQ(bridge::CommandArgs("request", maps).text_map("headers").error(),
+    EXPECT_EQ(bridge::CommandArgs("request", maps).text_map("headers").error().message,
         "Invalid argument `headers` of command `request`: expected an object whose values are all strings, received an object with null among its values");
 }

@@ -33,6 +33,10 @@ struct BridgeFixture {
             invocation.respond(refuse("Invalid API path."));
             return true;
         }
+        if (invocation.name == "break") {
+            invocation.respond(fail(ErrorKind::Unavailable, "connect to 10.0.0.7 port 443: refused"));
+            return true;
+        }
         return false;
     } };
 
@@ -52,7 +56,7 @@ TEST(PageMessage, ReadsOnlyCommandObjects)
     for (auto body : { "", "not json", "[]", "null", "\"viewing\"", "{\"cmd\": 5}", "{\"args\": {}}", "{\"cmd\": null}", "{\"cmd\": \"a\"" }) {
         auto const message = bridge::parse_page_message(body);
         ASSERT_FALSE(message) << body;
-        EXPECT_EQ(message.error(), "The page sent a call that is no command.");
+        EXPECT_EQ(message.error().message, "The page sent a call that is no command.");
     }
     auto const bare = bridge::parse_page_message(R"({"cmd": "resume"})");
     ASSERT_TRUE(bare);
@@ -83,6 +87,16 @@ TEST(PageBridge, AnswersAreJsonTextInTheOrderTheCommandWrote)
     auto const garbled = page.post("{");
     EXPECT_EQ(garbled->value(), R"("The page sent a call that is no command.")");
     EXPECT_EQ(page.handled, (std::vector<std::string> { "record", "fail", "Record" }));
+}
+
+TEST(PageBridge, AFailureNoCommandTurnedIntoItsSentenceReachesThePageAsTheGenericText)
+{
+    // The message of such a failure is a diagnostic for logs, never a text
+    // for the user.
+    BridgeFixture page;
+    auto const reply = page.post(R"({"cmd": "break"})");
+    EXPECT_EQ(reply->state(), FakeReply::State::Rejected);
+    EXPECT_EQ(reply->value(), R"("Unable to connect securely. Please try again.")");
 }
 
 TEST(PageBridge, AnswersTravelAsAsciiTextThatReadsBackTheSame)

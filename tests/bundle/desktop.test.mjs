@@ -5,7 +5,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { Inspector, claimPort, until } from '../support/webkit-inspector.mjs';
+import { until } from '../support/until.mjs';
+import { Inspector, claimPort } from '../support/webkit-inspector.mjs';
 
 let program;
 let inspector;

@@ -29,7 +29,7 @@ int main()
         return 1;
     }
     net::Runtime runtime(2, 1);
-    AppHandle const app(desktop, runtime, testing_support::make_test_client());
+    AppHandle const app(desktop, runtime, test::make_test_client());
     auto const context = bundle::create_app_context(bundle::AssetProvider(test::fixture_assets()));
     auto const& definition = context.windows.front();
 

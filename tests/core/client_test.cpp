@@ -17,7 +17,7 @@ namespace {
 
 std::shared_ptr<Client> make_client()
 {
-    return testing_support::make_test_client();
+    return test::make_test_client();
 }
 
 TEST(Client, StartsWithTheDocumentedValues)

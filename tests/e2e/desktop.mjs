@@ -7,7 +7,7 @@
 import { execFile } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { until } from '../support/webkit-inspector.mjs';
+import { until } from '../support/until.mjs';
 
 const exec = promisify(execFile);
 const MOCK = fileURLToPath(new URL('../support/notification-mock.py', import.meta.url));

@@ -6,7 +6,7 @@
 // that the keyring shows answered as a user would.
 import { execFile, spawn } from 'node:child_process';
 import { promisify } from 'node:util';
-import { until } from '../support/webkit-inspector.mjs';
+import { until } from '../support/until.mjs';
 
 const exec = promisify(execFile);
 const PASSWORD = 'quorvale-test-keyring';

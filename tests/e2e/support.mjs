@@ -10,7 +10,8 @@ import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { startServer } from '../server/client.mjs';
-import { Inspector, claimPort, until } from '../support/webkit-inspector.mjs';
+import { until } from '../support/until.mjs';
+import { Inspector, claimPort } from '../support/webkit-inspector.mjs';
 import { clickAt, geometry, mainWindowOf, mapState } from './desktop.mjs';
 
 export const PAGE_URL = 'quorvale://localhost/index.html';

@@ -6,7 +6,7 @@
 #include "net/runtime.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "eventually.hpp"
-#include "manual_delay.hpp"
+#include "manual_clock.hpp"
 #include "test_client.hpp"
 
 #include <nlohmann/json.hpp>
@@ -48,17 +48,17 @@ inline std::vector<Emitted> emitted_events(platform::fake::FakePlatform const& p
 // The program's pieces in memory: the fake desktop with its main window,
 // a runtime whose waits the test completes, and the shared state.
 struct EventsFixture {
-    explicit EventsFixture(std::shared_ptr<Client> shared = testing_support::make_test_client())
+    explicit EventsFixture(std::shared_ptr<Client> shared = make_test_client())
         : client(std::move(shared))
     {
     }
     // The client's transfers complete from the process runtime into this
     // fixture's runtime: no such completion may still be under way when it goes.
-    ~EventsFixture() { testing_support::settle_process_runtime(); }
+    ~EventsFixture() { settle_process_runtime(); }
 
     platform::fake::FakePlatform platform;
     std::shared_ptr<Client> client;
-    std::shared_ptr<testing_support::ManualDelay> delay { std::make_shared<testing_support::ManualDelay>() };
+    std::shared_ptr<ManualClock> delay { std::make_shared<ManualClock>() };
     net::Runtime runtime { 2, 8, delay };
     AppHandle app { platform, runtime, client };
 
@@ -79,7 +79,5 @@ struct EventsFixture {
         return payloads;
     }
 };
-
-using testing_support::eventually;
 
 }

@@ -209,8 +209,8 @@ TEST(NewMessageNotification, ActivationShowsTheWindowThenOpensTheConversation)
 
 TEST(NewMessageNotification, AnythingButActivationChangesNothingAndFreesThePermit)
 {
-    for (auto const& outcome : std::vector<platform::Result<NotificationOutcome>> {
-             NotificationOutcome::Dismissed, NotificationOutcome::Expired, platform::fail("no notification server") }) {
+    for (auto const& outcome : std::vector<Result<NotificationOutcome>> {
+             NotificationOutcome::Dismissed, NotificationOutcome::Expired, fail(ErrorKind::Unavailable, "no notification server") }) {
         EventsFixture f;
         auto window = f.add_main_window();
         f.platform.fake_notifier().script(outcome);

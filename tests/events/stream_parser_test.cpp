@@ -27,7 +27,7 @@ Fed feed(std::vector<std::string> const& chunks, std::uint64_t after = 0)
     // Cases feed thousands of bodies: they share one runtime and state, and
     // each gets a desktop of its own to record what reached the pages.
     static net::Runtime runtime(1, 1);
-    static auto const client = testing_support::make_test_client();
+    static auto const client = make_test_client();
     platform::fake::FakePlatform platform;
     AppHandle const app(platform, runtime, client);
     EventStreamState state(app, "alex@quorvale.example", client, after, client->stream_generation.load());

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "chat_server.hpp"
+#include "chat_server_fixture.hpp"
 #include "events_fixture.hpp"
 #include "run_coroutine.hpp"
 
@@ -19,21 +19,15 @@ namespace quorvale::test {
 
 using namespace std::chrono_literals;
 
-// One fake chat server for the whole test process, reset before each test;
-// each test signs in with a fresh client, runs stream tasks on its own
-// runtime and completes their reconnect waits itself. Every task is retired
-// and over before the test ends.
-class StreamServerTest : public ::testing::Test {
+// The event stream against the fake chat server: each test signs in with a
+// fresh client, runs stream tasks on its own runtime and completes their
+// reconnect waits itself. Every task is retired and over before the test
+// ends.
+class StreamServerTest : public ChatServerTest {
 protected:
-    static ChatServer& server()
-    {
-        static ChatServer instance { QUORVALE_TEST_PKI_DIR };
-        return instance;
-    }
-
     void SetUp() override
     {
-        server().control("POST", "/reset");
+        ChatServerTest::SetUp();
         server().control("POST", "/settings", { { "opening_packet", false } });
         m_baseline = m_f.client.use_count();
     }
@@ -56,7 +50,7 @@ protected:
     template<typename T>
     T run(asio::awaitable<T> task)
     {
-        return testing_support::run_coroutine(m_f.runtime.executor(), std::move(task));
+        return run_coroutine(m_f.runtime.executor(), std::move(task));
     }
 
     void sign_in(std::string const& person = "alex")

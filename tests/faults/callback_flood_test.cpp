@@ -86,7 +86,7 @@ TEST_F(CallbackFlood, TheValidCallbackGetsThroughInTime)
     EXPECT_FALSE(ended());
     m_clock.advance(CALLBACK_READ_TIMEOUT);
     auto const result = outcome();
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->view(), CODE);
     EXPECT_EQ(browser.read_to_close(), REPLY);
 

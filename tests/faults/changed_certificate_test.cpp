@@ -32,7 +32,7 @@ protected:
     }
 
     // A whole desktop sign-in, the browser's part played on the side.
-    std::expected<void, std::string> sign_in_from_desktop(FakeBrowser& browser)
+    Result<> sign_in_from_desktop(FakeBrowser& browser)
     {
         session::SignInServices services {
             .client = *m_f.client,
@@ -61,7 +61,7 @@ TEST_F(ChangedCertificate, EveryCallFailsAndNoRequestReachesTheServer)
     auto task = start_stream(0);
     ASSERT_TRUE(wait_for_streams(1));
     auto const before = request("/api/me", "GET");
-    ASSERT_TRUE(before) << before.error();
+    ASSERT_TRUE(before) << before.error().message;
     ASSERT_EQ(before->at("status"), 200);
 
     server().present_certificate("rogue-server");
@@ -81,7 +81,7 @@ TEST_F(ChangedCertificate, EveryCallFailsAndNoRequestReachesTheServer)
     EXPECT_EQ(run(events::subscribe(m_f.app, m_f.client, 0, server().origin())), CommandOutcome(refuse(GENERIC_FAILURE)));
     // The browser brings a code back, but the exchange cannot be made.
     FakeBrowser browser(server());
-    EXPECT_EQ(sign_in_from_desktop(browser), (std::expected<void, std::string>(std::unexpected(std::string(GENERIC_FAILURE)))));
+    EXPECT_EQ(sign_in_from_desktop(browser), Result<>(refuse(GENERIC_FAILURE)));
     EXPECT_TRUE(browser.reply().has_value()) << "the browser reached the listener";
     EXPECT_TRUE(std::ranges::none_of(m_log.lines(), [](auto const& line) { return line.starts_with("exchange status"); }));
 

@@ -63,7 +63,7 @@ TEST_F(UnauthorizedStorm, EveryPageCallGetsItsOwn401OnceAndTheStreamEndsSilently
         calls.push_back(start_request("/api/logout", "POST", "{}"));
     for (auto& call : calls) {
         auto const outcome = answer(call);
-        ASSERT_TRUE(outcome) << outcome.error();
+        ASSERT_TRUE(outcome) << outcome.error().message;
         EXPECT_EQ(outcome->at("status"), 401);
     }
 

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string_view const path(reinterpret_cast<char const*>(data), size);
     auto const url = session::api_destination(ORIGIN, path);
     if (!session::is_allowed_api_path(path)) {
-        FUZZ_CHECK(!url && std::string_view(url.error()) == session::INVALID_API_PATH);
+        FUZZ_CHECK(!url && url.error().message == session::INVALID_API_PATH);
         return 0;
     }
     FUZZ_CHECK(path.size() <= session::MAX_API_PATH_LENGTH);
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     FUZZ_CHECK(path.find("..") == std::string_view::npos);
     FUZZ_CHECK(path.starts_with("/api/") || path == session::AUTH_MODE_PATH);
     if (!url) {
-        std::string_view const text = url.error();
+        std::string_view const text = url.error().message;
         FUZZ_CHECK(text == GENERIC_FAILURE || text == session::INVALID_DESTINATION);
         return 0;
     }

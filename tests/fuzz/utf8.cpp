@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         FUZZ_CHECK(repaired == bytes);
 
     std::vector<std::uint8_t> units;
-    FUZZ_CHECK(platform::text::append_utf16le(bytes, units) == was_valid);
+    FUZZ_CHECK(platform::text::append_utf16le(bytes, units).has_value() == was_valid);
     if (!was_valid)
         FUZZ_CHECK(units.empty());
     std::vector<std::uint8_t> repaired_units;

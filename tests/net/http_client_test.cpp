@@ -48,26 +48,26 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-using testing_support::eventually;
+using test::eventually;
 
 net::Runtime& test_runtime()
 {
-    return testing_support::process_runtime();
+    return test::process_runtime();
 }
 
-HttpResult<HttpResponse> send(HttpClient const& client, HttpRequest const& request)
+Result<HttpResponse> send(HttpClient const& client, HttpRequest const& request)
 {
-    return testing_support::run_coroutine(test_runtime().executor(), client.fetch(request));
+    return test::run_coroutine(test_runtime().executor(), client.fetch(request));
 }
 
-HttpResult<JudgedResponse> send_judged(HttpClient const& client, HttpRequest const& request, HeadCheck const& wants_body)
+Result<JudgedResponse> send_judged(HttpClient const& client, HttpRequest const& request, HeadCheck const& wants_body)
 {
-    return testing_support::run_coroutine(test_runtime().executor(), client.fetch_judged(request, wants_body));
+    return test::run_coroutine(test_runtime().executor(), client.fetch_judged(request, wants_body));
 }
 
-HttpResult<std::uint16_t> stream(HttpClient const& client, HttpRequest const& request, StreamHandler const& handler)
+Result<std::uint16_t> stream(HttpClient const& client, HttpRequest const& request, StreamHandler const& handler)
 {
-    return testing_support::run_coroutine(test_runtime().executor(), client.stream(request, handler));
+    return test::run_coroutine(test_runtime().executor(), client.stream(request, handler));
 }
 
 // What the server saw of one request, from its /echo answer.
@@ -224,7 +224,7 @@ TEST_F(HttpClientTest, ManyCallsInFlightEachGetTheirOwnAnswer)
         int const before = connections();
 
         // All started at once; the server answers none until all are there.
-        std::vector<std::future<HttpResult<HttpResponse>>> calls;
+        std::vector<std::future<Result<HttpResponse>>> calls;
         for (int n = 0; n < CALLS; ++n) {
             std::string const target = origin + "/numbered?n=" + std::to_string(n) + "&status=" + std::to_string(STATUSES[n % 5]) + "&together=" + std::to_string(CALLS);
             calls.push_back(asio::co_spawn(test_runtime().executor(), client.fetch({ .url = target, .timeout = 10s }), asio::use_future));
@@ -350,7 +350,7 @@ TEST_F(HttpClientTest, InvalidRequestFailsBeforeAnythingIsSent)
         SCOPED_TRACE(name);
         auto const response = send(m_client, request);
         ASSERT_FALSE(response);
-        EXPECT_EQ(response.error().kind, HttpFailure::Setup) << response.error().message;
+        EXPECT_EQ(response.error().kind, ErrorKind::Invalid) << response.error().message;
     }
     EXPECT_EQ(hits("/echo"), echoes_before);
 }
@@ -389,7 +389,7 @@ TEST_F(HttpClientTest, OnlyCertificatesUnderTheCarriedRootsAreAccepted)
 
         ASSERT_EQ(response.has_value(), accepted) << (response ? "" : response.error().message);
         if (!accepted) {
-            EXPECT_EQ(response.error().kind, HttpFailure::Tls) << response.error().message;
+            EXPECT_EQ(response.error().kind, ErrorKind::Insecure) << response.error().message;
         }
     }
 }
@@ -419,7 +419,7 @@ TEST_F(HttpClientTest, SystemCertificateStoreIsNotConsulted)
     unsetenv("SSL_CERT_DIR");
 
     ASSERT_FALSE(response);
-    EXPECT_EQ(response.error().kind, HttpFailure::Tls);
+    EXPECT_EQ(response.error().kind, ErrorKind::Insecure);
 }
 
 TEST(HttpClientSetup, UnusableRootCertificatesAreRefused)
@@ -429,19 +429,19 @@ TEST(HttpClientSetup, UnusableRootCertificatesAreRefused)
         SCOPED_TRACE(roots);
         auto const client = HttpClient::create({ .root_certificates = roots }, test_runtime().executor());
         ASSERT_FALSE(client);
-        EXPECT_EQ(client.error().kind, HttpFailure::Setup);
+        EXPECT_EQ(client.error().kind, ErrorKind::Invalid);
     }
 }
 
 // Calls a server that takes the TCP connection but never answers the TLS
 // handshake.
-double seconds_to_fail_at_silent_server(HttpClient const& client, std::chrono::milliseconds timeout, HttpFailure& kind)
+double seconds_to_fail_at_silent_server(HttpClient const& client, std::chrono::milliseconds timeout, ErrorKind& kind)
 {
     test::SilentListener const listener;
     auto const start = Clock::now();
     auto const response = send(client, { .url = "https://127.0.0.1:" + std::to_string(listener.port()) + "/", .timeout = timeout });
     EXPECT_FALSE(response);
-    kind = response ? HttpFailure::Setup : response.error().kind;
+    kind = response ? ErrorKind::Invalid : response.error().kind;
     return seconds_since(start);
 }
 
@@ -452,10 +452,10 @@ TEST_F(HttpClientTest, StalledTlsHandshakeFailsAfterTheConnectTimeOut)
     EXPECT_EQ(HttpClientSettings {}.connect_timeout, std::chrono::seconds(10));
     auto const client = HttpClient::create({ .root_certificates = server().pem("ca.pem"), .connect_timeout = 1s }, test_runtime().executor());
     ASSERT_TRUE(client) << client.error().message;
-    HttpFailure kind {};
+    ErrorKind kind {};
     double const took = seconds_to_fail_at_silent_server(*client, 0ms, kind);
 
-    EXPECT_EQ(kind, HttpFailure::Connect);
+    EXPECT_EQ(kind, ErrorKind::Unavailable);
     EXPECT_GE(took, 0.9);
     EXPECT_LE(took, 5.0);
 }
@@ -468,17 +468,17 @@ TEST_F(HttpClientTest, CallsWaitingForAStalledConnectionFailAtTheirOwnLimit)
     struct Case {
         char const* name;
         std::chrono::milliseconds call_limit;
-        HttpFailure kind;
+        ErrorKind kind;
     };
     auto const client = HttpClient::create({ .root_certificates = server().pem("ca.pem"), .connect_timeout = 1s }, test_runtime().executor());
     ASSERT_TRUE(client) << client.error().message;
-    for (auto const& c : { Case { .name = "connect time-out", .call_limit = 0ms, .kind = HttpFailure::Connect },
-             Case { .name = "shorter call limit", .call_limit = 700ms, .kind = HttpFailure::Timeout } }) {
+    for (auto const& c : { Case { .name = "connect time-out", .call_limit = 0ms, .kind = ErrorKind::Unavailable },
+             Case { .name = "shorter call limit", .call_limit = 700ms, .kind = ErrorKind::Timeout } }) {
         SCOPED_TRACE(c.name);
         test::SilentListener const listener;
         HttpRequest const request { .url = "https://127.0.0.1:" + std::to_string(listener.port()) + "/", .timeout = c.call_limit };
         auto const start = Clock::now();
-        std::vector<std::future<HttpResult<HttpResponse>>> calls;
+        std::vector<std::future<Result<HttpResponse>>> calls;
         for (int i = 0; i < 5; ++i)
             calls.push_back(asio::co_spawn(test_runtime().executor(), client->fetch(request), asio::use_future));
         for (auto& call : calls) {
@@ -493,10 +493,10 @@ TEST_F(HttpClientTest, CallsWaitingForAStalledConnectionFailAtTheirOwnLimit)
 
 TEST_F(HttpClientTest, ShorterCallLimitEndsAStalledHandshakeFirst)
 {
-    HttpFailure kind {};
+    ErrorKind kind {};
     double const took = seconds_to_fail_at_silent_server(m_client, 1500ms, kind);
 
-    EXPECT_EQ(kind, HttpFailure::Timeout);
+    EXPECT_EQ(kind, ErrorKind::Timeout);
     EXPECT_GE(took, 1.4);
     EXPECT_LE(took, 5.0);
 }
@@ -510,7 +510,7 @@ TEST_F(HttpClientTest, CallLimitEndsASlowAnswer)
         double const took = seconds_since(start);
 
         ASSERT_FALSE(response);
-        EXPECT_EQ(response.error().kind, HttpFailure::Timeout) << response.error().message;
+        EXPECT_EQ(response.error().kind, ErrorKind::Timeout) << response.error().message;
         EXPECT_GE(took, 0.9);
         EXPECT_LE(took, 5.0);
     }
@@ -541,7 +541,7 @@ TEST_F(HttpClientTest, JudgedFetchDecidesOnTheHeadWhetherToReadTheBody)
     EXPECT_EQ(declined->response.status, 200);
     EXPECT_EQ(declined->response.header("content-type"), "text/plain");
     ASSERT_FALSE(declined->body_read);
-    EXPECT_EQ(declined->body_read.error().kind, HttpFailure::Aborted) << declined->body_read.error().message;
+    EXPECT_EQ(declined->body_read.error().kind, ErrorKind::Cancelled) << declined->body_read.error().message;
 
     // A wanted body that does not arrive in time: the head stays an answer.
     auto const late = send_judged(m_client, { .url = url("/slow-body"), .timeout = 1s }, check(true));
@@ -549,13 +549,13 @@ TEST_F(HttpClientTest, JudgedFetchDecidesOnTheHeadWhetherToReadTheBody)
     EXPECT_EQ(late->response.status, 200);
     EXPECT_EQ(late->response.body, "partial");
     ASSERT_FALSE(late->body_read);
-    EXPECT_EQ(late->body_read.error().kind, HttpFailure::Timeout);
+    EXPECT_EQ(late->body_read.error().kind, ErrorKind::Timeout);
 
     // No head at all is no answer, and nothing is judged.
     seen.clear();
     auto const none = send_judged(m_client, { .url = url("/slow-head"), .timeout = 1s }, check(true));
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().kind, HttpFailure::Timeout);
+    EXPECT_EQ(none.error().kind, ErrorKind::Timeout);
     EXPECT_TRUE(seen.empty());
 }
 
@@ -620,7 +620,7 @@ TEST_F(HttpClientTest, StreamStopsWhenTheCallerSaysSo)
         stopper_thread.join();
 
         ASSERT_FALSE(status);
-        EXPECT_EQ(status.error().kind, HttpFailure::Aborted) << status.error().message;
+        EXPECT_EQ(status.error().kind, ErrorKind::Cancelled) << status.error().message;
         EXPECT_EQ(chunks, stopper == Stopper::HeadHandler ? 0 : 1);
         if (stopper == Stopper::KeepGoing) {
             EXPECT_LT(seconds_since(stopped_at), 2.0);
@@ -641,7 +641,7 @@ TEST_F(HttpClientTest, StreamCallLimitEndsAnIdleStream)
     auto const status = stream(m_client, { .url = url("/idle-stream"), .timeout = 1500ms }, handler);
 
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().kind, HttpFailure::Timeout) << status.error().message;
+    EXPECT_EQ(status.error().kind, ErrorKind::Timeout) << status.error().message;
     EXPECT_EQ(chunks, 1);
     EXPECT_GE(seconds_since(start), 1.4);
     EXPECT_LE(seconds_since(start), 5.0);

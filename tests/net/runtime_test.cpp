@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Asio comes first here on purpose: its configuration must not depend on
 // which header a file includes first (see asio_config_probe.cpp).
+#include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "manual_delay.hpp"
+#include "manual_clock.hpp"
 #include "net/async_mutex.hpp"
 #include "net/runtime.hpp"
 #include "run_coroutine.hpp"
@@ -39,7 +40,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
-using testing_support::run_coroutine;
+using test::run_coroutine;
 
 TEST(AsioConfiguration, IsTheSameWhateverHeaderComesFirst)
 {
@@ -110,7 +111,7 @@ TEST(Runtime, FailuresComeBackToTheirCaller)
 
 TEST(Runtime, UsesTheInjectedDelay)
 {
-    auto delay = std::make_shared<testing_support::ManualDelay>();
+    auto delay = std::make_shared<test::ManualClock>();
     Runtime runtime(1, 1, delay);
     EXPECT_EQ(&runtime.delay(), delay.get());
 }
@@ -126,10 +127,10 @@ TEST(TimerDelay, ALosingWaitIsCancelledAtOnce)
     EXPECT_EQ(run_coroutine(runtime.executor(), race()), 1u);
 }
 
-TEST(ManualDelay, RecordsEachWaitAndEndsItWhenTheTestSays)
+TEST(ManualClock, RecordsEachWaitAndEndsItWhenTheTestSays)
 {
     Runtime runtime(1, 1);
-    testing_support::ManualDelay delay;
+    test::ManualClock delay;
     std::atomic<int> steps { 0 };
     auto backoff = [&]() -> asio::awaitable<void> {
         for (auto const pause : { 1s, 2s, 300s }) {
@@ -150,11 +151,11 @@ TEST(ManualDelay, RecordsEachWaitAndEndsItWhenTheTestSays)
     EXPECT_FALSE(delay.complete_next());
 }
 
-TEST(ManualDelay, AWaitThatLosesARaceLeavesNothingPending)
+TEST(ManualClock, AWaitThatLosesARaceLeavesNothingPending)
 {
     Runtime runtime(1, 1);
-    testing_support::ManualDelay limit;
-    testing_support::ManualDelay work;
+    test::ManualClock limit;
+    test::ManualClock work;
     auto race = [&]() -> asio::awaitable<std::size_t> {
         auto const winner = co_await (limit.wait(300s) || work.wait(1ms));
         co_return winner.index();
@@ -169,6 +170,43 @@ TEST(ManualDelay, AWaitThatLosesARaceLeavesNothingPending)
     EXPECT_EQ(limit.requested(), std::vector<std::chrono::milliseconds> { 300s });
 }
 
+TEST(ManualClock, AWaitPendingWhenItsRuntimeEndsGoesWithIt)
+{
+    // The clock outlives the runtime, as in every fixture: a wait it kept
+    // would hold its coroutine past the runtime it belongs to.
+    test::ManualClock clock;
+    auto waiting = [&]() -> asio::awaitable<void> { co_await clock.wait(300s); };
+    {
+        Runtime runtime(1, 1);
+        asio::co_spawn(runtime.executor(), waiting(), asio::detached);
+        ASSERT_TRUE(clock.wait_for_pending(1));
+    }
+    EXPECT_EQ(clock.pending(), 0u);
+    EXPECT_FALSE(clock.complete_next());
+}
+
+TEST(ManualClock, EndsEachWaitOnAnExecutorOfManyThreads)
+{
+    // A wait and the test's move of the clock meet on different threads,
+    // the wake-up at any moment of the wait's start.
+    constexpr int ROUNDS = 500;
+    test::ManualClock clock;
+    Runtime runtime(4, 1);
+    std::atomic<int> ended { 0 };
+    auto waiting = [&]() -> asio::awaitable<void> {
+        co_await clock.wait(1s);
+        ++ended;
+    };
+    for (int round = 0; round < ROUNDS; ++round) {
+        auto done = asio::co_spawn(runtime.executor(), waiting(), asio::use_future);
+        ASSERT_TRUE(clock.wait_for_sleeps(1s, 1));
+        clock.advance(1s);
+        ASSERT_EQ(done.wait_for(10s), std::future_status::ready) << "round " << round;
+        done.get();
+    }
+    EXPECT_EQ(ended, ROUNDS);
+}
+
 TEST(AsyncMutex, HoldersTakeTurnsInTheOrderTheyAsked)
 {
     // One worker: each holder runs until it queues, so the order of asking is
@@ -181,7 +219,7 @@ TEST(AsyncMutex, HoldersTakeTurnsInTheOrderTheyAsked)
         std::scoped_lock lock(log_mutex);
         log.push_back(std::move(entry));
     };
-    testing_support::ManualDelay first_holds;
+    test::ManualClock first_holds;
     auto holder = [&](int id, bool wait_inside) -> asio::awaitable<void> {
         auto const held = co_await mutex.lock();
         record("in " + std::to_string(id));

@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace quorvale::net::test {
+namespace quorvale::test {
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-namespace quorvale::net::test {
+namespace quorvale::test {
 
 // A throwaway test authority and the Node.js HTTPS servers of
 // https-server.mjs, started for the tests of one process: `port` and
@@ -28,7 +28,7 @@ public:
     std::filesystem::path const& tls_dir() const { return m_dir.path(); }
 
 private:
-    testing_support::TempDir m_dir;
+    TempDir m_dir;
     pid_t m_pid { -1 };
     int m_stdin { -1 };
     std::uint16_t m_port { 0 };

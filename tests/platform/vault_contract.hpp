@@ -32,11 +32,11 @@ inline void expect_vault_contract(Vault& vault, std::string const& service)
     std::string buffer = "held";
     auto const missing = vault.read(first, buffer);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().kind, VaultFailure::NotFound);
+    EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
     EXPECT_EQ(buffer, "held");
     auto const nothing_to_remove = vault.remove(first);
     ASSERT_FALSE(nothing_to_remove);
-    EXPECT_EQ(nothing_to_remove.error().kind, VaultFailure::NotFound);
+    EXPECT_EQ(nothing_to_remove.error().kind, ErrorKind::NotFound);
 
     // Text of every kind comes back as it went in, after what the buffer held.
     std::string const text = std::string("Az\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 a\0b", 15);
@@ -68,7 +68,7 @@ inline void expect_vault_contract(Vault& vault, std::string const& service)
     for (auto const& too_long : { pairs + "a", std::string(MAX_SECRET_UTF16_UNITS + 1, 'a') }) {
         auto const refused = vault.write(first, too_long);
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().kind, VaultFailure::TooLong);
+        EXPECT_EQ(refused.error().kind, ErrorKind::TooLong);
         EXPECT_EQ(read_secret(vault, first), pairs);
     }
     ASSERT_TRUE(vault.write(first, std::string(MAX_SECRET_UTF16_UNITS, 'b')));
@@ -78,7 +78,7 @@ inline void expect_vault_contract(Vault& vault, std::string const& service)
     for (std::string const not_text : { "ab\xFF", "\xED\xA0\x80", "\xC0\xAF", "\xE2\x82" }) {
         auto const refused = vault.write(first, not_text);
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().kind, VaultFailure::NotText);
+        EXPECT_EQ(refused.error().kind, ErrorKind::Invalid);
         EXPECT_EQ(read_secret(vault, first), std::string(MAX_SECRET_UTF16_UNITS, 'b'));
     }
 
@@ -87,7 +87,7 @@ inline void expect_vault_contract(Vault& vault, std::string const& service)
     EXPECT_EQ(read_secret(vault, first), std::nullopt);
     auto const removed_twice = vault.remove(first);
     ASSERT_FALSE(removed_twice);
-    EXPECT_EQ(removed_twice.error().kind, VaultFailure::NotFound);
+    EXPECT_EQ(removed_twice.error().kind, ErrorKind::NotFound);
     EXPECT_EQ(read_secret(vault, second), "two");
     EXPECT_TRUE(vault.remove(second));
     EXPECT_TRUE(vault.remove(elsewhere));

@@ -150,7 +150,7 @@ cmake -S "$source_root" -B "$tree" -G Ninja -DQUORVALE_SERVER_ORIGIN=https://cha
   -DQUORVALE_CA_BUNDLE="$tree/pki/ca.pem" >"$tree/configure.log" 2>&1 || status=$?
 expect_status 0 "$status"
 expect_in "$tree/skipped-suites.txt" "tests/e2e: End-to-end tests need a loopback server origin"
-expect_in "$tree/skipped-suites.txt" "tests/in_flight: Commands-in-flight tests need a loopback server origin"
+expect_in "$tree/skipped-suites.txt" "tests/app: Commands-in-flight tests need a loopback server origin"
 cmake -S "$source_root" -B "$tree" -DQUORVALE_SERVER_ORIGIN=https://127.0.0.1:28443 >"$tree/configure.log" 2>&1 || status=$?
 expect_status 0 "$status"
 [[ -f "$tree/skipped-suites.txt" && ! -s "$tree/skipped-suites.txt" ]] || fail "the record after a loopback configure:

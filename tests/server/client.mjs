@@ -10,6 +10,8 @@ import { randomBytes } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
+import { until } from '../support/until.mjs';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const SERVER_SCRIPT = path.join(here, 'server.mjs');
 export const MAKE_CA_SCRIPT = path.resolve(here, '../tls/make-ca.sh');
@@ -26,17 +28,6 @@ export async function makeTestCa(dir) {
     rogueCert: path.join(dir, 'rogue-server.pem'),
     rogueKey: path.join(dir, 'rogue-server-key.pem'),
   };
-}
-
-/** Polls `check` until it gives a truthy value or the deadline passes. */
-export async function waitFor(check, { timeoutMs = 5000, intervalMs = 20, what = 'condition' } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, intervalMs));
-  }
 }
 
 /**
@@ -148,16 +139,16 @@ export class ControlClient {
   async count(filter = {}) { return (await this.requests(filter)).length; }
   clearRequests() { return this.call('DELETE', '/requests'); }
   waitForRequests(filter, count = 1, timeoutMs = 5000) {
-    return waitFor(async () => { const r = await this.requests(filter); return r.length >= count ? r : null; },
-      { timeoutMs, what: `${count} request(s) matching ${JSON.stringify(filter)}` });
+    return until(async () => { const r = await this.requests(filter); return r.length >= count ? r : null; },
+      { timeout: timeoutMs, interval: 20, what: `${count} request(s) matching ${JSON.stringify(filter)}` });
   }
 
   async streams() { return (await this.call('GET', '/streams')).streams; }
   waitForStreams(count = 1, { email, timeoutMs = 5000 } = {}) {
-    return waitFor(async () => {
+    return until(async () => {
       const s = (await this.streams()).filter((x) => email === undefined || x.email === email);
       return s.length >= count ? s : null;
-    }, { timeoutMs, what: `${count} open event stream(s)` });
+    }, { timeout: timeoutMs, interval: 20, what: `${count} open event stream(s)` });
   }
   async pushPacket(packet, filter = {}) { return (await this.call('POST', '/streams/write', { packet, ...filter })).delivered; }
   async writeStream(wanted) { return (await this.call('POST', '/streams/write', wanted)).delivered; }
@@ -263,11 +254,11 @@ export class EventStreamReader {
 
   /** Waits for a block for which `predicate` holds, looking at blocks from index `from` on. */
   next(predicate = () => true, { from = 0, timeoutMs = 5000 } = {}) {
-    return waitFor(() => this.blocks.slice(from).find(predicate), { timeoutMs, what: 'an event stream block' });
+    return until(() => this.blocks.slice(from).find(predicate), { timeout: timeoutMs, interval: 20, what: 'an event stream block' });
   }
 
   waitForEnd(timeoutMs = 5000) {
-    return waitFor(() => this.ended, { timeoutMs, what: 'the end of the event stream' });
+    return until(() => this.ended, { timeout: timeoutMs, interval: 20, what: 'the end of the event stream' });
   }
 
   close() {

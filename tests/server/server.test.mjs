@@ -10,8 +10,9 @@ import http2 from 'node:http2';
 import https from 'node:https';
 import tls from 'node:tls';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { ControlClient, EventStreamReader, httpsRequest, makeTestCa, startServer, waitFor } from './client.mjs';
+import { launchChromium } from '../support/chromium.mjs';
+import { ControlClient, EventStreamReader, httpsRequest, makeTestCa, startServer } from './client.mjs';
+import { until } from '../support/until.mjs';
 import { clockOffset } from './lib/stream.mjs';
 
 const ALEX = 'alex@quorvale.example';
@@ -560,7 +561,7 @@ describe('event stream', () => {
     const reader = await alex.stream('/api/events/stream?after=0');
     await control.waitForStreams(1);
     assert.equal(await control.writeStream({ raw: 'data: {"cursor":5}\r\n\r\n' }), 1);
-    await waitFor(() => reader.blocks.length >= 1);
+    await until(() => reader.blocks.length >= 1);
     assert.equal(await control.dropStreams({}, 'destroy'), 1);
     await reader.waitForEnd();
   });
@@ -903,10 +904,7 @@ describe('front end files', () => {
 
 describe('in a browser', () => {
   test('same-origin calls pass, the session cookie stays out of script, and EventSource reads the stream', async () => {
-    const browser = await chromium.launch({
-      executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-    });
+    const browser = await launchChromium();
     try {
       const page = await (await browser.newContext({ ignoreHTTPSErrors: true })).newPage();
       await page.goto(`${server.origin}/`);
@@ -922,11 +920,11 @@ describe('in a browser', () => {
       });
       assert.deepEqual(start, { demo: 200, email: ALEX, cookie: '' });
       const received = () => page.evaluate(() => window.received);
-      await waitFor(async () => (await received()).length === 1, { what: 'the opening packet' });
+      await until(async () => (await received()).length === 1, { what: 'the opening packet' });
       const message = await control.postMessage({ conversation: 'c1', author: JULES, body: 'to the browser' });
-      await waitFor(async () => (await received()).length === 2, { what: 'the message packet' });
+      await until(async () => (await received()).length === 2, { what: 'the message packet' });
       await control.expire({ email: ALEX });
-      await waitFor(async () => (await received()).includes('expired'), { what: 'the expired event' });
+      await until(async () => (await received()).includes('expired'), { what: 'the expired event' });
       const [opening, live, expired] = await received();
       assert.deepEqual(opening, { cursor: 0, events: [] });
       assert.equal(live.events[0].message_id, message.id);
@@ -1032,12 +1030,12 @@ describe('HTTP/2 beside HTTP/1.1', () => {
       let text = '';
       stream.setEncoding('utf8');
       stream.on('data', (chunk) => { text += chunk; });
-      await waitFor(() => text.includes('\n\n'), { what: 'the opening packet' });
+      await until(() => text.includes('\n\n'), { what: 'the opening packet' });
       assert.equal((await call(session, '/api/me', { headers: { cookie } })).status, 200);
       await control.pushPacket({ cursor: 9, events: [] });
-      await waitFor(() => text.includes('"cursor":9'), { what: 'the pushed packet' });
+      await until(() => text.includes('"cursor":9'), { what: 'the pushed packet' });
       assert.equal(await control.expire({ email: ALEX }), 1);
-      await waitFor(() => text.includes('event: expired\n') && stream.closed, { what: 'the expired block and the end' });
+      await until(() => text.includes('event: expired\n') && stream.closed, { what: 'the expired block and the end' });
     } finally {
       session.close();
     }

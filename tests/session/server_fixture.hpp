@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "chat_server.hpp"
+#include "chat_server_fixture.hpp"
 #include "run_coroutine.hpp"
 #include "test_client.hpp"
 
@@ -19,26 +19,18 @@
 
 namespace quorvale::test {
 
-// One fake chat server for the whole test process, reset before each test;
-// each test gets its own HTTP client (an empty cookie jar) and vault.
-class ServerTest : public ::testing::Test {
+// The session against the fake chat server: each test gets its own HTTP
+// client (an empty cookie jar) and vault.
+class ServerTest : public ChatServerTest {
 protected:
-    static ChatServer& server()
-    {
-        static ChatServer instance { QUORVALE_TEST_PKI_DIR };
-        return instance;
-    }
-
-    void SetUp() override { server().control("POST", "/reset"); }
-
     void store_token(std::string const& token) { m_tokens.store(token); }
 
-    static net::Runtime& runtime() { return testing_support::process_runtime(); }
+    static net::Runtime& runtime() { return process_runtime(); }
 
     template<typename T>
     static T run(asio::awaitable<T> task)
     {
-        return testing_support::run_coroutine(runtime().executor(), std::move(task));
+        return run_coroutine(runtime().executor(), std::move(task));
     }
 
     bool resume_session() { return run(session::resume(m_client, runtime(), m_tokens, server().origin())); }

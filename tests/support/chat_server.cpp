@@ -32,7 +32,7 @@ std::string read_file(std::filesystem::path const& path)
     return text.str();
 }
 
-net::HttpClient client_for(std::string const& roots, asio::any_io_executor executor = testing_support::process_runtime().executor())
+net::HttpClient client_for(std::string const& roots, asio::any_io_executor executor = process_runtime().executor())
 {
     auto client = net::HttpClient::create({ .root_certificates = roots }, std::move(executor));
     if (!client)
@@ -131,7 +131,7 @@ nlohmann::json ChatServer::control(std::string const& method, std::string const&
         request.headers.push_back({ "Content-Type", "application/json" });
         request.body = body.dump();
     }
-    auto answer = testing_support::run_coroutine(testing_support::process_runtime().executor(), m_control_client.fetch(request));
+    auto answer = run_coroutine(process_runtime().executor(), m_control_client.fetch(request));
     if (!answer)
         throw std::runtime_error("control call " + path + " failed: " + answer.error().message);
     if (answer->status != 200)

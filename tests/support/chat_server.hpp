@@ -63,7 +63,7 @@ public:
     TlsRecord tls_record() const;
 
 private:
-    testing_support::TempDir m_dir;
+    TempDir m_dir;
     std::filesystem::path m_pki_dir;
     pid_t m_pid { -1 };
     int m_stdin { -1 };

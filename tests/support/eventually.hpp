@@ -6,7 +6,7 @@
 
 #include "time_scale.hpp"
 
-namespace quorvale::testing_support {
+namespace quorvale::test {
 
 // Polls `condition` until it holds or `limit` passes, instead of sleeping
 // blindly; answers whether it held. The default limit is generous because

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <future>
 
-namespace quorvale::testing_support {
+namespace quorvale::test {
 
 // Runs a coroutine on `executor` and waits for its result (or exception) on
 // the calling thread. A coroutine that outlives `limit` ends the test

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-namespace quorvale::testing_support {
+namespace quorvale::test {
 
 // A fresh private folder, removed with everything in it afterwards.
 class TempDir {

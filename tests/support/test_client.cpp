@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace quorvale::testing_support {
+namespace quorvale::test {
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace quorvale::testing_support {
+namespace quorvale::test {
 
 // A runtime for the whole test process, for clients whose transfers may
 // outlive any one test's runtime; it stops at the process's exit.

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace quorvale::testing_support {
+namespace quorvale::test {
 
 // How much longer than usual the tests' time limits are, from
 // QUORVALE_TEST_TIME_SCALE (1 when unset). The sanitizer trees set it: their

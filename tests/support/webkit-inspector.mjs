@@ -8,6 +8,8 @@ import os from 'node:os';
 import path from 'node:path';
 import WebSocket from 'ws';
 
+import { until } from './until.mjs';
+
 // A loopback port for a program's inspector, held for this test until
 // `release` (or this process's exit). WebKit cannot bind port 0 and say
 // which port it took, so the port is chosen here: below the range the
@@ -64,48 +66,43 @@ export async function claimPort() {
   throw new Error('no loopback port left to claim');
 }
 
-// How much longer than usual the limits are: the slow sanitizer trees set
-// QUORVALE_TEST_TIME_SCALE (a number of at least 1) for their programs.
-const TIME_SCALE = (() => {
-  const text = process.env.QUORVALE_TEST_TIME_SCALE ?? '';
-  if (text === '') return 1;
-  const value = /^\d+(\.\d+)?$/.test(text) ? Number(text) : NaN;
-  if (!(value >= 1 && value <= 100)) throw new Error(`QUORVALE_TEST_TIME_SCALE must be a number from 1 to 100, not "${text}"`);
-  return value;
-})();
-
-/** Polls `check` until it gives a truthy value, for `timeout` ms stretched by the time scale. */
-export async function until(check, { timeout = 10000, interval = 50, what = 'condition' } = {}) {
-  const deadline = Date.now() + timeout * TIME_SCALE;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, interval));
-  }
-}
-
 export class Inspector {
   static async connect(port, { timeout = 20000 } = {}) {
     // A socket opened before the page exists never hears of it: wait until
     // the inspector's index lists the page, and take its socket path there.
-    const path = await until(async () => {
-      try {
-        const index = await (await fetch(`http://127.0.0.1:${port}/`)).text();
-        return index.match(/\/socket\/\d+\/\d+\/WebPage/)?.[0];
-      } catch {
-        return null;
+    // The index goes on listing a page whose web process has just crashed,
+    // until the new one has loaded it: a socket opened in between hears of
+    // no target either, so it is given up and a new one opened, until the
+    // limit.
+    return until(async () => {
+      const path = await until(async () => {
+        try {
+          const index = await (await fetch(`http://127.0.0.1:${port}/`)).text();
+          return index.match(/\/socket\/\d+\/\d+\/WebPage/)?.[0];
+        } catch {
+          return null;
+        }
+      }, { timeout, interval: 100, what: 'the page in the inspector' });
+      // The target announcement can come in the same packet as the
+      // handshake, so the listener is in place before the socket opens.
+      const inspector = new Inspector(new WebSocket(`ws://127.0.0.1:${port}${path}`));
+      const opened = await new Promise((resolve) => {
+        inspector.socket.once('open', () => resolve(true));
+        inspector.socket.once('error', () => resolve(false));
+      });
+      if (opened) {
+        try {
+          await until(() => inspector.target, { timeout: 2000, what: 'the page target' });
+          return inspector;
+        } catch {
+          // No target on this socket: a new one follows.
+        }
       }
-    }, { timeout, interval: 100, what: 'the page in the inspector' });
-    // The target announcement can come in the same packet as the handshake,
-    // so the listener is in place before the socket opens.
-    const inspector = new Inspector(new WebSocket(`ws://127.0.0.1:${port}${path}`));
-    await new Promise((resolve, reject) => {
-      inspector.socket.once('open', resolve);
-      inspector.socket.once('error', reject);
-    });
-    await until(() => inspector.target, { timeout, what: 'the page target' });
-    return inspector;
+      // A socket given up may still report its end as an error.
+      inspector.socket.on('error', () => {});
+      inspector.close();
+      return null;
+    }, { timeout, interval: 100, what: 'the page target' });
   }
 
   constructor(socket) {

@@ -9,8 +9,9 @@ import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { makeTestCa, startServer, waitFor } from '../server/client.mjs';
+import { launchChromium } from '../support/chromium.mjs';
+import { makeTestCa, startServer } from '../server/client.mjs';
+import { until } from '../support/until.mjs';
 
 const ALEX = 'alex@quorvale.example';
 const JULES = 'jules@quorvale.example';
@@ -29,12 +30,7 @@ let page;
 before(async () => {
   pki = await mkdtemp(path.join(tmpdir(), 'quorvale-web-'));
   server = await startServer({ tls: await makeTestCa(pki) });
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  browser = await launchChromium();
   await mkdir(ARTEFACTS, { recursive: true });
 });
 
@@ -354,7 +350,7 @@ test('a gap longer than a refresh follows back is replaced by the newest message
   // newest messages replaced the loaded ones: it must not join them.
   const late = await holdNextOlderPage();
   await page.click('#older');
-  await waitFor(() => late.route, { what: 'the older page asked for' });
+  await until(() => late.route, { what: 'the older page asked for' });
   assert.notEqual((await scrollState()).atEnd, true);
   await setHidden(true);
   const sent = await burst('c4', PRIYA, 600);
@@ -373,7 +369,7 @@ test('a gap longer than a refresh follows back is replaced by the newest message
   const first = await firstRowId();
   const next = await holdNextOlderPage();
   await late.route.continue();
-  await waitFor(async () => {
+  await until(async () => {
     if (!next.route) await page.evaluate(() => document.getElementById('older').click());
     return next.route;
   }, { what: 'a click that asks for an older page' });
@@ -420,7 +416,7 @@ test('a message arriving while an older page is on the way leaves the view where
   await page.waitForFunction(() => document.querySelectorAll('#messages article').length === 50);
   const held = await holdNextOlderPage();
   await page.click('#older');
-  await waitFor(() => held.route, { what: 'the older page asked for' });
+  await until(() => held.route, { what: 'the older page asked for' });
   const rowTop = (n) => page.evaluate((index) => document.querySelectorAll('#messages article')[index].getBoundingClientRect().top
     - document.getElementById('timeline').getBoundingClientRect().top, n);
   const reading = await rowTop(0);

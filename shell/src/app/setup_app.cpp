@@ -34,12 +34,12 @@ platform::WindowSpec window_spec(bundle::WindowDefinition const& definition)
 
 }
 
-platform::Result<> setup_app(AppHandle const& app, bundle::AppContext const& context)
+Result<> setup_app(AppHandle const& app, bundle::AppContext const& context)
 {
     return setup_app(app, context, monotonic_clock());
 }
 
-platform::Result<> setup_app(AppHandle const& app, bundle::AppContext const& context, std::shared_ptr<Clock const> clock)
+Result<> setup_app(AppHandle const& app, bundle::AppContext const& context, std::shared_ptr<Clock const> clock)
 {
     auto& platform = app.platform();
 
@@ -51,7 +51,7 @@ platform::Result<> setup_app(AppHandle const& app, bundle::AppContext const& con
 
     // 4. The main window, hidden.
     if (context.windows.empty())
-        return platform::fail("the configuration holds no window definition");
+        return fail(ErrorKind::Invalid, "the configuration holds no window definition");
     auto const& definition = context.windows.front();
     auto spec = window_spec(definition);
     spec.icon = context.default_window_icon;
@@ -66,7 +66,7 @@ platform::Result<> setup_app(AppHandle const& app, bundle::AppContext const& con
 
     // 6. The tray icon.
     if (!context.default_window_icon)
-        return platform::fail("the application has no default window icon");
+        return fail(ErrorKind::Invalid, "the application has no default window icon");
     auto tray = platform.create_tray(tray_spec(app, *context.default_window_icon, clock));
     if (!tray)
         return std::unexpected(tray.error());

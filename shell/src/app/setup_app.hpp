@@ -14,7 +14,7 @@ namespace quorvale::app {
 // reads the saved placement, builds the hidden main window, restores and
 // shows it, puts up the tray icon, and starts keeping the placement saved.
 // Answers the error of the window or the tray, which ends start-up.
-platform::Result<> setup_app(AppHandle const& app, bundle::AppContext const& context);
-platform::Result<> setup_app(AppHandle const& app, bundle::AppContext const& context, std::shared_ptr<Clock const> clock);
+Result<> setup_app(AppHandle const& app, bundle::AppContext const& context);
+Result<> setup_app(AppHandle const& app, bundle::AppContext const& context, std::shared_ptr<Clock const> clock);
 
 }

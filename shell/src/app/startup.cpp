@@ -9,7 +9,7 @@ namespace quorvale::app {
 
 namespace {
 
-int fail(std::ostream& errors, std::string const& message)
+int stop_start(std::ostream& errors, std::string const& message)
 {
     errors << message << '\n';
     errors.flush();
@@ -26,7 +26,7 @@ int run_program(StartupParts parts)
     // 1. The one HTTP client, shared by every call to the chat server.
     auto http_client = parts.build_http_client(parts.runtime.executor());
     if (!http_client)
-        return fail(errors, "TLS client: " + http_client.error().message);
+        return stop_start(errors, "TLS client: " + http_client.error().message);
 
     // 2-7. The shared state; the single-instance callback reaches it through
     // the handle, which exists from here on.
@@ -35,20 +35,20 @@ int run_program(StartupParts parts)
 
     // 8. The application context, on a thread of its own with a large stack
     // because the generated context is big; joined at once.
-    std::optional<std::expected<bundle::AppContext, std::string>> built;
+    std::optional<Result<bundle::AppContext>> built;
     auto thread = platform.spawn_thread(CONTEXT_THREAD_STACK, [&] { built.emplace(parts.build_context()); });
     if (!thread)
-        return fail(errors, "unable to create thread with 8MiB stack: " + thread.error().message);
+        return stop_start(errors, "unable to create thread with 8MiB stack: " + thread.error().message);
     if (auto joined = (*thread)->join(); !joined)
-        return fail(errors, "failed to join the context thread: " + joined.error().message);
+        return stop_start(errors, "failed to join the context thread: " + joined.error().message);
     if (!built || !*built)
-        return fail(errors, "the generated application context failed during its creation");
+        return stop_start(errors, "the generated application context failed during its creation");
     bundle::AppContext const context = std::move(**built);
 
     // 9. The application: toolkit, then the single-instance facility, which
     // ends a second launch here, before it has any window or tray icon.
     if (auto ready = platform.initialize(); !ready)
-        return fail(errors, "Quorvale Chat failed to start: " + ready.error().message);
+        return stop_start(errors, "Quorvale Chat failed to start: " + ready.error().message);
     auto role = platform.claim_single_instance({
         .app_id = std::string(context.identity.identifier),
         .on_second_instance = [app, callback = parts.on_second_instance](std::vector<std::string> const& args) {
@@ -57,7 +57,7 @@ int run_program(StartupParts parts)
         },
     });
     if (!role)
-        return fail(errors, "Quorvale Chat failed to start: " + role.error().message);
+        return stop_start(errors, "Quorvale Chat failed to start: " + role.error().message);
     if (*role == platform::InstanceRole::HandedOver)
         return 0;
 
@@ -72,7 +72,7 @@ int run_program(StartupParts parts)
     });
     int const code = loop.run();
     if (setup_error)
-        return fail(errors, "error while running the setup hook: " + *setup_error);
+        return stop_start(errors, "error while running the setup hook: " + *setup_error);
     return code;
 }
 

@@ -8,7 +8,6 @@
 #include "platform/platform.hpp"
 
 #include <cstddef>
-#include <expected>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -26,11 +25,11 @@ struct StartupParts {
     // Outlives the program's client, whose transfers run on it.
     net::Runtime& runtime;
     // Given the runtime's executor, on which the client's transfers run.
-    std::function<net::HttpResult<net::HttpClient>(asio::any_io_executor)> build_http_client;
-    // Runs on the context thread; its error text is not shown.
-    std::function<std::expected<bundle::AppContext, std::string>()> build_context;
+    std::function<Result<net::HttpClient>(asio::any_io_executor)> build_http_client;
+    // Runs on the context thread; its error's message is not shown.
+    std::function<Result<bundle::AppContext>()> build_context;
     // Called once on the main thread when the event loop starts.
-    std::function<platform::Result<>(AppHandle const&, bundle::AppContext const&)> setup;
+    std::function<Result<>(AppHandle const&, bundle::AppContext const&)> setup;
     // Called on the main thread of the running instance for every later launch.
     std::function<void(AppHandle const&, std::vector<std::string> const& args)> on_second_instance;
     std::ostream& errors;

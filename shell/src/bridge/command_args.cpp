@@ -37,7 +37,7 @@ std::string_view type_of(nlohmann::json const& value)
 
 }
 
-std::unexpected<std::string> CommandArgs::error(std::string_view key, std::string_view reason) const
+std::unexpected<Error> CommandArgs::error(std::string_view key, std::string_view reason) const
 {
     std::string text = "Invalid argument `";
     text += key;
@@ -45,10 +45,10 @@ std::unexpected<std::string> CommandArgs::error(std::string_view key, std::strin
     text += m_command;
     text += "`: ";
     text += reason;
-    return std::unexpected(std::move(text));
+    return refuse(std::move(text));
 }
 
-std::unexpected<std::string> CommandArgs::wrong_type(std::string_view key, std::string_view expected, nlohmann::json const& received) const
+std::unexpected<Error> CommandArgs::wrong_type(std::string_view key, std::string_view expected, nlohmann::json const& received) const
 {
     return error(key, "expected " + std::string(expected) + ", received " + std::string(type_of(received)));
 }

@@ -2,11 +2,11 @@
 #pragma once
 
 #include "bridge/command_declaration.hpp"
+#include "core/command.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,10 +14,11 @@
 
 namespace quorvale::bridge {
 
-// Reads the arguments of one page command by key. Every error is the
-// sentence "Invalid argument `<key>` of command `<command>`: <reason>",
-// sent to the page as the command's rejection before its body runs; the
-// reason is "the key is missing" or names the expected and the received type.
+// Reads the arguments of one page command by key. Every error is a refusal
+// with the sentence "Invalid argument `<key>` of command `<command>`:
+// <reason>", sent to the page as the command's rejection before its body
+// runs; the reason is "the key is missing" or names the expected and the
+// received type.
 class CommandArgs {
 public:
     CommandArgs(std::string_view command, nlohmann::json const& payload)
@@ -27,7 +28,7 @@ public:
     }
 
     template<typename T>
-    using Read = std::expected<T, std::string>;
+    using Read = Result<T>;
 
     // Required JSON string.
     Read<std::string> text(std::string_view key) const;
@@ -45,8 +46,8 @@ public:
     Read<std::map<std::string, std::string>> read(Argument<ArgumentKind::TextMap> argument) const { return text_map(argument.key); }
 
 private:
-    std::unexpected<std::string> error(std::string_view key, std::string_view reason) const;
-    std::unexpected<std::string> wrong_type(std::string_view key, std::string_view expected, nlohmann::json const& received) const;
+    std::unexpected<Error> error(std::string_view key, std::string_view reason) const;
+    std::unexpected<Error> wrong_type(std::string_view key, std::string_view expected, nlohmann::json const& received) const;
     // The member under `key`, or the error for a missing key or a payload that is no object.
     Read<nlohmann::json const*> member(std::string_view key) const;
     // Like member, but a missing key is an error too.

@@ -24,10 +24,10 @@ bool is_event_name(std::string_view event)
     return !event.empty() && std::ranges::all_of(event, allowed);
 }
 
-std::optional<platform::PageCall> delivery_call(std::string_view event, nlohmann::ordered_json const& payload)
+Result<platform::PageCall> delivery_call(std::string_view event, nlohmann::ordered_json const& payload)
 {
     if (!is_event_name(event))
-        return std::nullopt;
+        return fail(ErrorKind::Invalid, "no event name: " + std::string(event));
     // The name and the payload are arguments, never script text, so nothing
     // in them can run as script; and with one body for all, the page
     // compiles it once instead of once per event.
@@ -45,13 +45,13 @@ std::optional<platform::PageCall> delivery_call(std::string_view event, nlohmann
     };
 }
 
-bool broadcast_event(platform::Platform& platform, std::string_view event, nlohmann::ordered_json const& payload)
+Result<> broadcast_event(platform::Platform& platform, std::string_view event, nlohmann::ordered_json const& payload)
 {
     auto call = delivery_call(event, payload);
     if (!call)
-        return false;
+        return std::unexpected(std::move(call.error()));
     platform.call_in_pages(*call);
-    return true;
+    return {};
 }
 
 }

@@ -10,12 +10,12 @@ CommandOutcome ListenerRegistry::handle(std::string_view command, nlohmann::json
     CommandArgs const read(command, args);
     auto event = read.text("event");
     if (!event)
-        return refuse(event.error());
+        return std::unexpected(std::move(event.error()));
     if (command == "event:listen")
         return m_next_id.fetch_add(1);
     auto id = read.unsigned_integer("id");
     if (!id)
-        return refuse(id.error());
+        return std::unexpected(std::move(id.error()));
     return nullptr;
 }
 

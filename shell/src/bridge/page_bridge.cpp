@@ -26,7 +26,7 @@ CommandResponder responder(std::shared_ptr<platform::Reply> reply)
         if (outcome)
             reply->resolve(to_json(*outcome));
         else
-            reply->reject(to_json(outcome.error()));
+            reply->reject(to_json(page_text(outcome.error())));
     };
 }
 
@@ -37,7 +37,7 @@ void PageBridge::handle(platform::MessageSender const& sender, std::string const
     auto respond = responder(reply);
     auto message = parse_page_message(body);
     if (!message) {
-        respond(refuse(message.error()));
+        respond(std::unexpected(std::move(message.error())));
         return;
     }
 

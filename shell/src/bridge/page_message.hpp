@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/error.hpp"
+
 #include <nlohmann/json.hpp>
 
-#include <expected>
 #include <string>
 
 namespace quorvale::bridge {
@@ -14,8 +15,8 @@ struct PageMessage {
     nlohmann::json args;   // an empty object when the page sent none
 };
 
-// Reads a message body; a body that is no such object gives the refusal
-// the page receives.
-std::expected<PageMessage, std::string> parse_page_message(std::string const& body);
+// Reads a message body; a body that is no such object is refused with the
+// sentence the page receives.
+Result<PageMessage> parse_page_message(std::string const& body);
 
 }

@@ -36,18 +36,19 @@ std::vector<std::uint32_t> icon_sizes(AssetTable const& table)
 
 }
 
-std::optional<platform::Image> decode_png(std::string_view bytes)
+Result<platform::Image> decode_png(std::string_view bytes)
 {
     png_image image {};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-        return std::nullopt;
+        return fail(ErrorKind::Invalid, std::string("not a PNG image: ") + image.message);
     image.format = PNG_FORMAT_RGBA;
     platform::Image out { .width = image.width, .height = image.height };
     out.rgba.resize(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
+        std::string message = std::string("a damaged PNG image: ") + image.message;
         png_image_free(&image);
-        return std::nullopt;
+        return fail(ErrorKind::Invalid, std::move(message));
     }
     return out;
 }
@@ -64,7 +65,7 @@ std::optional<platform::Image> load_app_icon(AssetProvider const& icons, std::ui
         auto const name = "/" + std::to_string(s) + "x" + std::to_string(s) + ".png";
         if (auto bytes = icons.get_asset(name)) {
             if (auto image = decode_png(*bytes))
-                return image;
+                return std::move(*image);
         }
     }
     return std::nullopt;

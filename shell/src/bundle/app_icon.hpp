@@ -2,6 +2,7 @@
 #pragma once
 
 #include "bundle/asset_provider.hpp"
+#include "platform/error.hpp"
 #include "platform/window.hpp"
 
 #include <cstdint>
@@ -18,7 +19,8 @@ inline constexpr std::uint32_t DESKTOP_ICON_SIZE = 48;
 // to RGBA; none when no image decodes.
 std::optional<platform::Image> load_app_icon(AssetProvider const& icons, std::uint32_t size);
 
-// Decodes a PNG file into 8-bit RGBA rows, top row first.
-std::optional<platform::Image> decode_png(std::string_view bytes);
+// Decodes a PNG file into 8-bit RGBA rows, top row first; fails (Invalid)
+// for bytes that are no PNG image.
+Result<platform::Image> decode_png(std::string_view bytes);
 
 }

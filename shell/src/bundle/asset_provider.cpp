@@ -14,11 +14,11 @@ struct DecoderDeleter {
 };
 using Decoder = std::unique_ptr<BrotliDecoderState, DecoderDeleter>;
 
-std::optional<std::string> decode(std::uint8_t const* data, std::size_t size)
+Result<std::string> decode(std::uint8_t const* data, std::size_t size)
 {
     Decoder decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!decoder)
-        return std::nullopt;
+        return fail(ErrorKind::Other, "cannot create a Brotli decoder");
     std::string out;
     out.resize(size < 64 ? 64 : size);
     std::size_t available_in = size;
@@ -32,7 +32,7 @@ std::optional<std::string> decode(std::uint8_t const* data, std::size_t size)
         if (result == BROTLI_DECODER_RESULT_SUCCESS) {
             // Bytes after the end of the stream mean the entry is damaged.
             if (available_in != 0)
-                return std::nullopt;
+                return fail(ErrorKind::Invalid, "bytes after the end of the Brotli stream");
             out.resize(written);
             return out;
         }
@@ -41,7 +41,7 @@ std::optional<std::string> decode(std::uint8_t const* data, std::size_t size)
             continue;
         }
         // An error, or the stream ends before it is complete.
-        return std::nullopt;
+        return fail(ErrorKind::Invalid, "a damaged or cut Brotli stream");
     }
 }
 
@@ -66,11 +66,11 @@ AssetEntry const* AssetProvider::find(std::string_view path) const
     return entry.path == path ? &entry : nullptr;
 }
 
-std::optional<std::string> AssetProvider::get_asset(std::string_view path) const
+Result<std::string> AssetProvider::get_asset(std::string_view path) const
 {
     auto const* entry = find(path);
     if (!entry)
-        return std::nullopt;
+        return fail(ErrorKind::NotFound, "no asset at " + std::string(path));
     return decode(m_table->blob + entry->offset, entry->size);
 }
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "bundle/asset_table.hpp"
+#include "platform/error.hpp"
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +21,10 @@ public:
     {
     }
 
-    // The file at exactly `path`, decoded into a new buffer; none when the
-    // path is not in the table or its stream does not decode completely.
-    std::optional<std::string> get_asset(std::string_view path) const;
+    // The file at exactly `path`, decoded into a new buffer. Fails with
+    // NotFound when the path is not in the table, with Invalid when its
+    // stream does not decode completely.
+    Result<std::string> get_asset(std::string_view path) const;
 
     // The script hash sources of the front end, then the page's own list.
     std::vector<HashSource> hash_sources(std::string_view page) const;

@@ -71,8 +71,8 @@ platform::SchemeResponse serve_asset(AssetProvider const& assets, std::string_vi
     std::optional<std::string> body;
     std::string_view resolved;
     for (auto const& candidate : candidates) {
-        body = assets.get_asset(candidate);
-        if (body) {
+        if (auto found = assets.get_asset(candidate)) {
+            body = std::move(*found);
             resolved = candidate;
             break;
         }

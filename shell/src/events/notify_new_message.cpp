@@ -30,7 +30,7 @@ void notify_new_message(AppHandle const& app, std::string const& conversation, N
     // Shared, as the answer is copied on its way; the last copy to go gives
     // the permit back, whether the answer ran or was dropped unrun.
     auto held = std::make_shared<NotificationPermit>(std::move(permit));
-    app.platform().notifier().show(new_message_notification(), [app, conversation, held](platform::Result<platform::NotificationOutcome> outcome) {
+    app.platform().notifier().show(new_message_notification(), [app, conversation, held](Result<platform::NotificationOutcome> outcome) {
         // The body of the notification and its button act alike; the answer
         // is the only thing read, never the alerts switch or the screen again.
         if (outcome && *outcome == platform::NotificationOutcome::Activated) {

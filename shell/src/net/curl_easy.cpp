@@ -5,9 +5,12 @@
 
 namespace quorvale::net {
 
-CurlEasy CurlEasy::create()
+Result<CurlEasy> CurlEasy::create()
 {
-    return CurlEasy(curl_easy_init());
+    CURL* const handle = curl_easy_init();
+    if (!handle)
+        return fail(ErrorKind::Other, "cannot create a transfer handle");
+    return CurlEasy(handle);
 }
 
 CurlEasy::~CurlEasy()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/error.hpp"
+
 #include <curl/curl.h>
 
 namespace quorvale::net {
@@ -9,9 +11,9 @@ namespace quorvale::net {
 // between calls, so the client pools handles instead of making one per call.
 class CurlEasy {
 public:
-    // An empty owner when libcurl cannot make a handle.
-    static CurlEasy create();
+    static Result<CurlEasy> create();
 
+    // Empty, as a moved-from owner is.
     CurlEasy() = default;
     ~CurlEasy();
     CurlEasy(CurlEasy&& other) noexcept;

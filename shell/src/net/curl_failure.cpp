@@ -7,7 +7,7 @@ namespace quorvale::net {
 
 namespace {
 
-HttpFailure failure_kind(CURLcode code, FailureContext context)
+ErrorKind failure_kind(CURLcode code, FailureContext context)
 {
     switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -17,16 +17,16 @@ HttpFailure failure_kind(CURLcode code, FailureContext context)
     case CURLE_NOT_BUILT_IN:
     case CURLE_UNKNOWN_OPTION:
     case CURLE_FAILED_INIT:
-        return HttpFailure::Setup;
+        return ErrorKind::Invalid;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
-        return HttpFailure::Connect;
+        return ErrorKind::Unavailable;
     case CURLE_OPERATION_TIMEDOUT:
         // libcurl reports both limits with one code. Before the request went
         // out, the connect limit ran out unless the call's own was shorter.
-        return context.connected || context.call_limit_first ? HttpFailure::Timeout
-                                                             : HttpFailure::Connect;
+        return context.connected || context.call_limit_first ? ErrorKind::Timeout
+                                                             : ErrorKind::Unavailable;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -40,18 +40,18 @@ HttpFailure failure_kind(CURLcode code, FailureContext context)
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_USE_SSL_FAILED:
-        return HttpFailure::Tls;
+        return ErrorKind::Insecure;
     case CURLE_WRITE_ERROR:
     case CURLE_ABORTED_BY_CALLBACK:
-        return context.stopped_by_caller ? HttpFailure::Aborted : HttpFailure::Transfer;
+        return context.stopped_by_caller ? ErrorKind::Cancelled : ErrorKind::Other;
     default:
-        return HttpFailure::Transfer;
+        return ErrorKind::Other;
     }
 }
 
 }
 
-HttpError curl_failure(CURLcode code, FailureContext context, std::string_view detail)
+Error curl_failure(CURLcode code, FailureContext context, std::string_view detail)
 {
     std::string message = curl_easy_strerror(code);
     if (!detail.empty()) {

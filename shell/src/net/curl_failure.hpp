@@ -16,7 +16,7 @@ struct FailureContext {
     bool call_limit_first { false };   // the call's own limit is the shorter one
 };
 
-// Maps a libcurl result to the client's own failure kinds.
-HttpError curl_failure(CURLcode code, FailureContext context, std::string_view detail);
+// Maps a libcurl result to the client's failure kinds (see HttpClient).
+Error curl_failure(CURLcode code, FailureContext context, std::string_view detail);
 
 }

@@ -24,13 +24,13 @@ CurlHeaderList& CurlHeaderList::operator=(CurlHeaderList&& other) noexcept
     return *this;
 }
 
-bool CurlHeaderList::append(std::string const& line)
+Result<> CurlHeaderList::append(std::string const& line)
 {
     curl_slist* longer = curl_slist_append(m_list, line.c_str());
     if (!longer)
-        return false;
+        return fail(ErrorKind::Other, "out of memory for a header line");
     m_list = longer;
-    return true;
+    return {};
 }
 
 }

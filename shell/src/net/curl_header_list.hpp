@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/error.hpp"
+
 #include <curl/curl.h>
 
 #include <string>
@@ -17,8 +19,8 @@ public:
     CurlHeaderList(CurlHeaderList const&) = delete;
     CurlHeaderList& operator=(CurlHeaderList const&) = delete;
 
-    // False when libcurl could not copy the line; the list is unchanged.
-    [[nodiscard]] bool append(std::string const& line);
+    // Fails when libcurl could not copy the line; the list is unchanged.
+    [[nodiscard]] Result<> append(std::string const& line);
     curl_slist* get() const { return m_list; }
 
 private:

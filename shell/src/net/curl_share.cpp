@@ -23,12 +23,12 @@ void unlock_shared_data(CURL*, curl_lock_data data, void* user)
 
 }
 
-CurlShare CurlShare::create()
+Result<CurlShare> CurlShare::create()
 {
     auto locks = std::make_unique<Locks>();
     CURLSH* handle = curl_share_init();
     if (!handle)
-        return {};
+        return fail(ErrorKind::Other, "cannot create the shared cookie store");
     CurlShare share(handle, std::move(locks));
     bool const configured
         = curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, lock_shared_data) == CURLSHE_OK
@@ -40,7 +40,7 @@ CurlShare CurlShare::create()
         && curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK
         && curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_PSL) == CURLSHE_OK;
     if (!configured)
-        return {};
+        return fail(ErrorKind::Other, "cannot configure the shared cookie store");
     return share;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/error.hpp"
+
 #include <curl/curl.h>
 
 #include <array>
@@ -15,9 +17,10 @@ namespace quorvale::net {
 // threads; the client's transfer loop only ever uses it from one strand.
 class CurlShare {
 public:
-    // An empty owner when libcurl cannot make or configure the share.
-    static CurlShare create();
+    // Fails when libcurl cannot make or configure the share.
+    static Result<CurlShare> create();
 
+    // Empty, as a moved-from owner is.
     CurlShare() = default;
     ~CurlShare();
     CurlShare(CurlShare&& other) noexcept;

@@ -18,15 +18,15 @@ namespace quorvale::net {
 
 namespace {
 
-HttpResult<void> start_libcurl()
+Result<> start_libcurl()
 {
     static CURLcode const started = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (started != CURLE_OK)
-        return std::unexpected(HttpError { HttpFailure::Setup, curl_easy_strerror(started) });
+        return fail(ErrorKind::Unavailable, curl_easy_strerror(started));
     curl_version_info_data const* info = curl_version_info(CURLVERSION_NOW);
     // 7.80 brings the call-back that tells a connect failure from a late one.
     if (!info || info->version_num < 0x075000 || !(info->features & CURL_VERSION_SSL))
-        return std::unexpected(HttpError { HttpFailure::Setup, "libcurl 7.80 or later with TLS is needed" });
+        return fail(ErrorKind::Unavailable, "libcurl 7.80 or later with TLS is needed");
     return {};
 }
 
@@ -58,7 +58,7 @@ HttpClient::HttpClient(std::shared_ptr<Shared> shared)
 {
 }
 
-HttpResult<HttpClient> HttpClient::create(HttpClientSettings settings, asio::any_io_executor executor)
+Result<HttpClient> HttpClient::create(HttpClientSettings settings, asio::any_io_executor executor)
 {
     if (auto started = start_libcurl(); !started)
         return std::unexpected(started.error());
@@ -69,11 +69,11 @@ HttpResult<HttpClient> HttpClient::create(HttpClientSettings settings, asio::any
     settings.root_certificates.clear();
     settings.root_certificates.shrink_to_fit();
     if (settings.connect_timeout.count() <= 0)
-        return std::unexpected(HttpError { HttpFailure::Setup, "connect time-out must be positive" });
+        return fail(ErrorKind::Invalid, "connect time-out must be positive");
     auto loop = TransferLoop::create(std::move(executor));
     if (!loop)
-        return std::unexpected(HttpError { HttpFailure::Setup, "cannot create the transfer loop and its shared cookie store" });
-    return HttpClient(std::make_shared<Shared>(std::move(settings), std::move(*roots), std::move(loop)));
+        return std::unexpected(std::move(loop.error()));
+    return HttpClient(std::make_shared<Shared>(std::move(settings), std::move(*roots), std::move(*loop)));
 }
 
 namespace {
@@ -90,9 +90,12 @@ TransferLoop::Completion resume_with(Handler handler)
     };
 }
 
-asio::awaitable<HttpResult<std::uint16_t>> run_transfer(std::shared_ptr<HttpClient::Shared> shared, HttpRequest request, StreamHandler handler)
+asio::awaitable<Result<std::uint16_t>> run_transfer(std::shared_ptr<HttpClient::Shared> shared, HttpRequest request, StreamHandler handler)
 {
-    Transfer transfer(CurlEasy::create(), std::move(request), std::move(handler));
+    auto easy = CurlEasy::create();
+    if (!easy)
+        co_return std::unexpected(std::move(easy.error()));
+    Transfer transfer(std::move(*easy), std::move(request), std::move(handler));
     if (auto configured = transfer.configure(shared->transfer_settings()); !configured)
         co_return std::unexpected(configured.error());
     CURLcode const result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(CURLcode)>(
@@ -107,13 +110,13 @@ struct Judging {
     bool answered { false };
 };
 
-asio::awaitable<HttpResult<JudgedResponse>> judge(asio::awaitable<HttpResult<std::uint16_t>> streamed, std::shared_ptr<Judging> judging)
+asio::awaitable<Result<JudgedResponse>> judge(asio::awaitable<Result<std::uint16_t>> streamed, std::shared_ptr<Judging> judging)
 {
     auto const status = co_await std::move(streamed);
     if (!judging->answered) {
         if (!status)
             co_return std::unexpected(status.error());
-        co_return std::unexpected(HttpError { HttpFailure::Transfer, "the call ended without an answer" });
+        co_return fail(ErrorKind::Other, "the call ended without an answer");
     }
     JudgedResponse judged { .response = std::move(judging->response), .body_read = {} };
     if (!status)
@@ -121,7 +124,7 @@ asio::awaitable<HttpResult<JudgedResponse>> judge(asio::awaitable<HttpResult<std
     co_return judged;
 }
 
-asio::awaitable<HttpResult<HttpResponse>> whole(asio::awaitable<HttpResult<JudgedResponse>> judged)
+asio::awaitable<Result<HttpResponse>> whole(asio::awaitable<Result<JudgedResponse>> judged)
 {
     auto answer = co_await std::move(judged);
     if (!answer)
@@ -133,12 +136,12 @@ asio::awaitable<HttpResult<HttpResponse>> whole(asio::awaitable<HttpResult<Judge
 
 }
 
-asio::awaitable<HttpResult<HttpResponse>> HttpClient::fetch(HttpRequest const& request) const
+asio::awaitable<Result<HttpResponse>> HttpClient::fetch(HttpRequest const& request) const
 {
     return whole(fetch_judged(request, nullptr));
 }
 
-asio::awaitable<HttpResult<JudgedResponse>> HttpClient::fetch_judged(HttpRequest const& request, HeadCheck wants_body) const
+asio::awaitable<Result<JudgedResponse>> HttpClient::fetch_judged(HttpRequest const& request, HeadCheck wants_body) const
 {
     auto judging = std::make_shared<Judging>();
     StreamHandler handler {
@@ -156,7 +159,7 @@ asio::awaitable<HttpResult<JudgedResponse>> HttpClient::fetch_judged(HttpRequest
     return judge(stream(request, std::move(handler)), std::move(judging));
 }
 
-asio::awaitable<HttpResult<std::uint16_t>> HttpClient::stream(HttpRequest const& request, StreamHandler handler) const
+asio::awaitable<Result<std::uint16_t>> HttpClient::stream(HttpRequest const& request, StreamHandler handler) const
 {
     // The request is copied now, so the caller's may end before the call runs.
     return run_transfer(m_shared, request, std::move(handler));

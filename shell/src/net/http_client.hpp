@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/error.hpp"
+
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,7 +27,7 @@ struct HttpRequest {
     std::string url;   // http or https only
     // Sent as given, after `Accept: */*` unless one of them replaces it. A
     // name that is not an HTTP token, or a value with a control byte other
-    // than TAB, fails the call with HttpFailure::Setup before anything is
+    // than TAB, fails the call (Invalid) before anything is
     // sent; bytes from 0x80 up pass unchanged.
     std::vector<HttpHeader> headers;
     std::optional<std::string> body;
@@ -47,29 +48,12 @@ struct HttpResponse {
 // the head arrives, inside the client's event handling: it must not block.
 using HeadCheck = std::function<bool(std::uint16_t status, std::vector<HttpHeader> const& headers)>;
 
-enum class HttpFailure {
-    Setup,         // the client or a request could not be configured
-    Connect,       // no connection (including the TLS handshake) in time
-    Tls,           // certificate or handshake refused
-    Timeout,       // the call's own limit ran out
-    Aborted,       // the caller's chunk handler asked to stop
-    Transfer,      // anything else on the way
-};
-
-struct HttpError {
-    HttpFailure kind;
-    std::string message;
-};
-
-template<typename T>
-using HttpResult = std::expected<T, HttpError>;
-
 // An answer whose head arrived, with its body as far as it was read.
 struct JudgedResponse {
     HttpResponse response;
-    // Whether the body arrived whole: HttpFailure::Aborted when the head
-    // check declined it, else why it broke off or ran out of time.
-    HttpResult<void> body_read;
+    // Whether the body arrived whole: Cancelled when the head check declined
+    // it, else why it broke off or ran out of time.
+    Result<> body_read;
 };
 
 struct HttpClientSettings {
@@ -82,7 +66,7 @@ struct HttpClientSettings {
 // Receives a streamed body: the status and headers once, then every chunk.
 // The callbacks run on the runtime, inside the client's event handling:
 // they must not block. Returning false from either stops the transfer
-// (HttpFailure::Aborted); an exception from one stops it and leaves the
+// (Cancelled); an exception from one stops it and leaves the
 // awaiting call.
 struct StreamHandler {
     std::function<bool(std::uint16_t status, std::vector<HttpHeader> const& headers)> on_head;
@@ -92,6 +76,15 @@ struct StreamHandler {
     std::function<bool()> keep_going;
 };
 
+// A call fails with
+//   Invalid      the client or the request could not be set up as given
+//   Unavailable  no connection (the TLS handshake included) within the
+//                connect time-out
+//   Insecure     the certificate or the handshake was refused
+//   Timeout      the call's own limit ran out
+//   Cancelled    the caller's handler asked to stop
+//   Other        anything else on the way
+//
 // The program's one HTTP client. Copies share one connection cache, one TLS
 // session cache, one certificate store and one in-memory cookie jar; any
 // thread may start calls on it. Redirects are handed back unfollowed; connecting,
@@ -105,18 +98,18 @@ struct StreamHandler {
 // `executor`, whose execution context must outlive every copy of the client.
 class HttpClient {
 public:
-    static HttpResult<HttpClient> create(HttpClientSettings settings, asio::any_io_executor executor);
+    static Result<HttpClient> create(HttpClientSettings settings, asio::any_io_executor executor);
 
     // The whole answer, body included.
-    asio::awaitable<HttpResult<HttpResponse>> fetch(HttpRequest const& request) const;
+    asio::awaitable<Result<HttpResponse>> fetch(HttpRequest const& request) const;
 
     // The answer judged on its head: when `wants_body` declines it, the call
     // ends there without waiting for the body. Fails only when no head
     // arrived; what became of the body is told beside it.
-    asio::awaitable<HttpResult<JudgedResponse>> fetch_judged(HttpRequest const& request, HeadCheck wants_body) const;
+    asio::awaitable<Result<JudgedResponse>> fetch_judged(HttpRequest const& request, HeadCheck wants_body) const;
 
     // The answer handed to `handler` as it arrives; gives the final status.
-    asio::awaitable<HttpResult<std::uint16_t>> stream(HttpRequest const& request, StreamHandler handler) const;
+    asio::awaitable<Result<std::uint16_t>> stream(HttpRequest const& request, StreamHandler handler) const;
 
     struct Shared;
 

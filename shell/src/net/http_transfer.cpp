@@ -46,9 +46,9 @@ bool sends_body(HttpRequest const& request)
     return request.body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
 }
 
-HttpError setup_failure(std::string message)
+Error setup_failure(std::string message)
 {
-    return { HttpFailure::Setup, std::move(message) };
+    return { ErrorKind::Invalid, std::move(message) };
 }
 
 long status_of(CURL* easy)
@@ -186,10 +186,8 @@ CURLcode Transfer::on_tls_context(CURL*, void* ssl_context, void* root_store)
     return CURLE_OK;
 }
 
-HttpResult<void> Transfer::configure(TransferSettings const& settings)
+Result<> Transfer::configure(TransferSettings const& settings)
 {
-    if (!m_easy)
-        return std::unexpected(setup_failure("cannot create a transfer handle"));
     if (!is_http_token(m_request.method))
         return std::unexpected(setup_failure("invalid request method"));
     if (m_request.url.empty() || m_request.url.find('\0') != std::string::npos)
@@ -270,7 +268,7 @@ HttpResult<void> Transfer::configure(TransferSettings const& settings)
     return {};
 }
 
-HttpResult<std::uint16_t> Transfer::finish(CURLcode result)
+Result<std::uint16_t> Transfer::finish(CURLcode result)
 {
     if (m_thrown)
         std::rethrow_exception(std::exchange(m_thrown, nullptr));
@@ -286,7 +284,7 @@ HttpResult<std::uint16_t> Transfer::finish(CURLcode result)
     // inside the answer's head. Without the blank line that ends it there
     // was no answer: its status line must not count as one.
     if (!m_head_delivered)
-        return std::unexpected(HttpError { HttpFailure::Transfer, "the answer's head was cut short" });
+        return fail(ErrorKind::Other, "the answer's head was cut short");
     return m_status;
 }
 

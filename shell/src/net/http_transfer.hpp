@@ -39,17 +39,17 @@ public:
 
     // Checks the request and sets up the handle afresh for it; a failure
     // means nothing is sent.
-    HttpResult<void> configure(TransferSettings const& settings);
+    Result<> configure(TransferSettings const& settings);
 
     // The call's outcome once libcurl has finished with `result`: the final
     // status, or the failure. An exception that a handler raised is raised
     // again here.
-    HttpResult<std::uint16_t> finish(CURLcode result);
+    Result<std::uint16_t> finish(CURLcode result);
 
     CURL* handle() const { return m_easy.get(); }
 
     // Whether the caller asked to be polled while the call runs, and its
-    // answer now: false stops the call (HttpFailure::Aborted).
+    // answer now: false stops the call (Cancelled).
     bool polls() const { return static_cast<bool>(m_handler.keep_going); }
     bool keep_going();
 

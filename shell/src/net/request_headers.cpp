@@ -10,9 +10,9 @@ namespace quorvale::net {
 
 namespace {
 
-HttpError invalid(std::string message)
+Error invalid(std::string message)
 {
-    return { HttpFailure::Setup, std::move(message) };
+    return { ErrorKind::Invalid, std::move(message) };
 }
 
 // Blanks and tabs around a value are no part of it: HTTP/1.1 readers drop
@@ -28,7 +28,7 @@ std::string_view without_surrounding_blanks(std::string_view value)
 
 }
 
-HttpResult<CurlHeaderList> request_header_list(HttpRequest const& request)
+Result<CurlHeaderList> request_header_list(HttpRequest const& request)
 {
     CurlHeaderList list;
     bool has_content_type = false;
@@ -42,16 +42,18 @@ HttpResult<CurlHeaderList> request_header_list(HttpRequest const& request)
         // libcurl drops a header written "Name:" and sends an empty one
         // only when written "Name;".
         std::string line = value.empty() ? name + ";" : name + ": " + value;
-        if (!list.append(line))
-            return std::unexpected(invalid("out of memory"));
+        if (auto appended = list.append(line); !appended)
+            return std::unexpected(std::move(appended.error()));
     }
     // A body without a type of the caller's is sent without one, not as the
     // form data libcurl would otherwise declare. Expect: 100-continue is
     // never sent; servers answer the body as it comes.
-    if (!has_content_type && !list.append("Content-Type:"))
-        return std::unexpected(invalid("out of memory"));
-    if (!list.append("Expect:"))
-        return std::unexpected(invalid("out of memory"));
+    if (!has_content_type) {
+        if (auto appended = list.append("Content-Type:"); !appended)
+            return std::unexpected(std::move(appended.error()));
+    }
+    if (auto appended = list.append("Expect:"); !appended)
+        return std::unexpected(std::move(appended.error()));
     return list;
 }
 

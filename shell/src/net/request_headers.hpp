@@ -12,6 +12,6 @@ namespace quorvale::net {
 // The header lines that a request sends, checked so that nothing a caller
 // passes can split the request, plus the lines that keep libcurl from adding
 // headers of its own (Expect, a form Content-Type).
-HttpResult<CurlHeaderList> request_header_list(HttpRequest const& request);
+Result<CurlHeaderList> request_header_list(HttpRequest const& request);
 
 }

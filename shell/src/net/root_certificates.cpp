@@ -27,15 +27,15 @@ struct StoreFree {
     void operator()(X509_STORE* store) const { X509_STORE_free(store); }
 };
 
-HttpError unusable(std::string message)
+Error unusable(std::string message)
 {
     ERR_clear_error();
-    return { HttpFailure::Setup, std::move(message) };
+    return { ErrorKind::Invalid, std::move(message) };
 }
 
 }
 
-HttpResult<RootCertificates> RootCertificates::parse(std::string_view pem)
+Result<RootCertificates> RootCertificates::parse(std::string_view pem)
 {
     if (pem.empty() || pem.size() > INT_MAX)
         return std::unexpected(unusable("no root certificates"));

@@ -17,7 +17,7 @@ public:
     // Refuses PEM text that holds no certificate or anything that does not
     // parse, so that a broken carried bundle stops the program at start
     // rather than failing every later call.
-    static HttpResult<RootCertificates> parse(std::string_view pem);
+    static Result<RootCertificates> parse(std::string_view pem);
 
     RootCertificates(RootCertificates const& other);
     RootCertificates& operator=(RootCertificates const& other);

@@ -55,10 +55,10 @@ public:
     template<typename F>
     asio::awaitable<std::invoke_result_t<F>> run_blocking(F f)
     {
-        using Result = std::invoke_result_t<F>;
+        using Answer = std::invoke_result_t<F>;
         return asio::co_spawn(
             m_blocking.get_executor(),
-            [f = std::move(f)]() mutable -> asio::awaitable<Result> { co_return f(); },
+            [f = std::move(f)]() mutable -> asio::awaitable<Answer> { co_return f(); },
             asio::use_awaitable);
     }
 

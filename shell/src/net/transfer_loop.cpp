@@ -51,15 +51,15 @@ struct TransferLoop::Socket {
     bool gone { false };
 };
 
-std::shared_ptr<TransferLoop> TransferLoop::create(asio::any_io_executor executor)
+Result<std::shared_ptr<TransferLoop>> TransferLoop::create(asio::any_io_executor executor)
 {
-    CurlShare share = CurlShare::create();
+    auto share = CurlShare::create();
     if (!share)
-        return nullptr;
+        return std::unexpected(std::move(share.error()));
     CURLM* const multi = curl_multi_init();
     if (!multi)
-        return nullptr;
-    std::shared_ptr<TransferLoop> loop(new TransferLoop(std::move(executor), multi, std::move(share)));
+        return fail(ErrorKind::Other, "cannot create the transfer loop");
+    std::shared_ptr<TransferLoop> loop(new TransferLoop(std::move(executor), multi, std::move(*share)));
     bool const configured
         = curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, on_socket) == CURLM_OK
         && curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, loop.get()) == CURLM_OK
@@ -68,7 +68,7 @@ std::shared_ptr<TransferLoop> TransferLoop::create(asio::any_io_executor executo
         && curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX) == CURLM_OK
         && curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, MAX_STREAMS_PER_CONNECTION) == CURLM_OK;
     if (!configured)
-        return nullptr;
+        return fail(ErrorKind::Other, "cannot configure the transfer loop");
     return loop;
 }
 

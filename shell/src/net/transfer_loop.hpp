@@ -2,6 +2,7 @@
 #pragma once
 
 #include "net/curl_share.hpp"
+#include "platform/error.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/steady_timer.hpp>
@@ -32,8 +33,8 @@ class TransferLoop : public std::enable_shared_from_this<TransferLoop> {
 public:
     using Completion = std::move_only_function<void(CURLcode)>;
 
-    // None when libcurl cannot make the multi handle or the share.
-    static std::shared_ptr<TransferLoop> create(asio::any_io_executor executor);
+    // Fails when libcurl cannot make the multi handle or the share.
+    static Result<std::shared_ptr<TransferLoop>> create(asio::any_io_executor executor);
 
     ~TransferLoop();
     TransferLoop(TransferLoop const&) = delete;

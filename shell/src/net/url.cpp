@@ -22,6 +22,11 @@ enum class EncodeSet {
     Userinfo,
 };
 
+std::unexpected<Error> not_a_url(char const* what)
+{
+    return fail(ErrorKind::Invalid, what);
+}
+
 bool in_set(unsigned char c, EncodeSet set)
 {
     if (c < 0x20 || c > 0x7E)
@@ -133,7 +138,7 @@ void take_authority(Url& url, Authority authority)
     url.port = authority.port;
 }
 
-std::optional<Authority> parse_authority(std::string_view text, std::string_view scheme, bool special)
+Result<Authority> parse_authority(std::string_view text, std::string_view scheme, bool special)
 {
     Authority authority;
     auto const at = text.rfind('@');
@@ -145,7 +150,7 @@ std::optional<Authority> parse_authority(std::string_view text, std::string_view
             authority.password = encoded(credentials.substr(colon + 1), EncodeSet::Userinfo);
         text.remove_prefix(at + 1);
         if (text.empty())
-            return std::nullopt;
+            return not_a_url("credentials without a host");
     }
     // A ":" inside "[...]" belongs to an IPv6 address, not the port.
     std::size_t colon = std::string_view::npos;
@@ -162,20 +167,20 @@ std::optional<Authority> parse_authority(std::string_view text, std::string_view
     }
     auto const host_text = text.substr(0, colon);
     if (host_text.empty() && (special || colon != std::string_view::npos || at != std::string_view::npos))
-        return std::nullopt;
+        return not_a_url("an empty host");
     auto host = detail::parse_host(host_text, special);
     if (!host)
-        return std::nullopt;
+        return std::unexpected(std::move(host.error()));
     authority.host = std::move(*host);
     if (colon != std::string_view::npos) {
         auto const port_text = text.substr(colon + 1);
         std::uint32_t port = 0;
         for (char c : port_text) {
             if (c < '0' || c > '9')
-                return std::nullopt;
+                return not_a_url("a port that is no number");
             port = port * 10 + (c - '0');
             if (port > 65535)
-                return std::nullopt;
+                return not_a_url("a port above 65535");
         }
         if (!port_text.empty() && default_port(scheme) != port)
             authority.port = static_cast<std::uint16_t>(port);
@@ -216,22 +221,22 @@ bool Url::is_special() const
         || scheme == "file";
 }
 
-std::optional<Url> parse_url(std::string_view raw)
+Result<Url> parse_url(std::string_view raw)
 {
     std::string const text = clean_input(raw);
     std::string_view input = text;
 
     if (input.empty() || !is_ascii_alpha(input[0]))
-        return std::nullopt;
+        return not_a_url("no scheme");
     std::size_t colon = 1;
     while (colon < input.size() && input[colon] != ':') {
         char c = input[colon];
         if (!is_ascii_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
-            return std::nullopt;
+            return not_a_url("no scheme");
         ++colon;
     }
     if (colon >= input.size())
-        return std::nullopt;
+        return not_a_url("no scheme");
 
     Url url;
     for (char c : input.substr(0, colon))
@@ -270,7 +275,7 @@ std::optional<Url> parse_url(std::string_view raw)
                 if (!host_text.empty()) {
                     auto host = detail::parse_host(host_text, true);
                     if (!host)
-                        return std::nullopt;
+                        return std::unexpected(std::move(host.error()));
                     url.host = *host == "localhost" ? "" : *host;
                 }
                 input.remove_prefix(end);
@@ -288,7 +293,7 @@ std::optional<Url> parse_url(std::string_view raw)
             ++end;
         auto authority = parse_authority(input.substr(0, end), url.scheme, true);
         if (!authority)
-            return std::nullopt;
+            return std::unexpected(std::move(authority.error()));
         take_authority(url, std::move(*authority));
         input.remove_prefix(end);
         if (!input.empty())
@@ -301,7 +306,7 @@ std::optional<Url> parse_url(std::string_view raw)
             end = input.size();
         auto authority = parse_authority(input.substr(0, end), url.scheme, false);
         if (!authority)
-            return std::nullopt;
+            return std::unexpected(std::move(authority.error()));
         take_authority(url, std::move(*authority));
         input.remove_prefix(end);
         if (!input.empty()) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/error.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,8 +36,8 @@ struct Url {
 
 // Parses `input` as an absolute URL with no base. Leading and trailing C0
 // controls and spaces are dropped and tabs and line breaks removed, as a
-// browser does. None when the text is no valid absolute URL.
-std::optional<Url> parse_url(std::string_view input);
+// browser does. Fails (Invalid) when the text is no valid absolute URL.
+Result<Url> parse_url(std::string_view input);
 
 // The default port of a special scheme, if it has one.
 std::optional<std::uint16_t> default_port(std::string_view scheme);

@@ -17,6 +17,11 @@ namespace quorvale::net::detail {
 
 namespace {
 
+std::unexpected<Error> not_a_host(char const* what)
+{
+    return fail(ErrorKind::Invalid, what);
+}
+
 bool is_forbidden_host_code_point(unsigned char c)
 {
     switch (c) {
@@ -34,10 +39,10 @@ bool is_forbidden_domain_code_point(unsigned char c)
 }
 
 // One part of an IPv4 address: decimal, "0x" hex or leading-zero octal.
-std::optional<std::uint64_t> parse_ipv4_number(std::string_view part)
+Result<std::uint64_t> parse_ipv4_number(std::string_view part)
 {
     if (part.empty())
-        return std::nullopt;
+        return not_a_host("not a number of an IPv4 address");
     int radix = 10;
     if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
         part.remove_prefix(2);
@@ -56,7 +61,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part)
         else if (c >= '0' && c <= '9' && c - '0' < radix)
             digit = c - '0';
         else
-            return std::nullopt;
+            return not_a_host("not a number of an IPv4 address");
         value = value * radix + digit;
         // Anything this large is refused anyway; stop before it overflows.
         if (value > 0xFFFFFFFFFFull)
@@ -103,27 +108,27 @@ bool ends_in_number(std::string_view host)
     return false;
 }
 
-std::optional<std::string> parse_ipv4(std::string_view host)
+Result<std::string> parse_ipv4(std::string_view host)
 {
     auto parts = split_dots(host);
     if (parts.back().empty() && parts.size() > 1)
         parts.pop_back();
     if (parts.size() > 4)
-        return std::nullopt;
+        return not_a_host("not an IPv4 address");
     std::vector<std::uint64_t> numbers;
     for (auto part : parts) {
         auto number = parse_ipv4_number(part);
         if (!number)
-            return std::nullopt;
+            return not_a_host("not an IPv4 address");
         numbers.push_back(*number);
     }
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
         if (numbers[i] > 255)
-            return std::nullopt;
+            return not_a_host("not an IPv4 address");
     }
     std::uint64_t const limit = 1ull << (8 * (5 - numbers.size()));
     if (numbers.back() >= limit)
-        return std::nullopt;
+        return not_a_host("not an IPv4 address");
     std::uint64_t address = numbers.back();
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
         address += numbers[i] << (8 * (3 - i));
@@ -131,7 +136,7 @@ std::optional<std::string> parse_ipv4(std::string_view host)
         + std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
-std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input)
+Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input)
 {
     std::array<std::uint16_t, 8> address {};
     std::size_t piece = 0;
@@ -141,16 +146,16 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input)
 
     if (at(i) == ':') {
         if (at(i + 1) != ':')
-            return std::nullopt;
+            return not_a_host("not an IPv6 address");
         i += 2;
         compress = ++piece;
     }
     while (i < input.size()) {
         if (piece == 8)
-            return std::nullopt;
+            return not_a_host("not an IPv6 address");
         if (input[i] == ':') {
             if (compress)
-                return std::nullopt;
+                return not_a_host("not an IPv6 address");
             ++i;
             compress = ++piece;
             continue;
@@ -165,10 +170,10 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input)
         if (at(i) == '.') {
             // An IPv4 address in the last two pieces.
             if (length == 0)
-                return std::nullopt;
+                return not_a_host("not an IPv6 address");
             i -= length;
             if (piece > 6)
-                return std::nullopt;
+                return not_a_host("not an IPv6 address");
             int numbers_seen = 0;
             while (i < input.size()) {
                 int ipv4_piece = -1;
@@ -176,20 +181,20 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input)
                     if (input[i] == '.' && numbers_seen < 4)
                         ++i;
                     else
-                        return std::nullopt;
+                        return not_a_host("not an IPv6 address");
                 }
                 if (!(at(i) >= '0' && at(i) <= '9'))
-                    return std::nullopt;
+                    return not_a_host("not an IPv6 address");
                 while (at(i) >= '0' && at(i) <= '9') {
                     int number = input[i] - '0';
                     if (ipv4_piece == -1)
                         ipv4_piece = number;
                     else if (ipv4_piece == 0)
-                        return std::nullopt;
+                        return not_a_host("not an IPv6 address");
                     else
                         ipv4_piece = ipv4_piece * 10 + number;
                     if (ipv4_piece > 255)
-                        return std::nullopt;
+                        return not_a_host("not an IPv6 address");
                     ++i;
                 }
                 address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + ipv4_piece);
@@ -198,15 +203,15 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input)
                     ++piece;
             }
             if (numbers_seen != 4)
-                return std::nullopt;
+                return not_a_host("not an IPv6 address");
             break;
         }
         if (at(i) == ':') {
             ++i;
             if (i >= input.size())
-                return std::nullopt;
+                return not_a_host("not an IPv6 address");
         } else if (i < input.size()) {
-            return std::nullopt;
+            return not_a_host("not an IPv6 address");
         }
         address[piece++] = static_cast<std::uint16_t>(value);
     }
@@ -219,7 +224,7 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input)
             --swaps;
         }
     } else if (piece != 8) {
-        return std::nullopt;
+        return not_a_host("not an IPv6 address");
     }
     return address;
 }
@@ -291,7 +296,7 @@ UIDNA const* url_idna()
 constexpr std::uint32_t UNCHECKED_IDNA_ERRORS = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG
     | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-std::optional<std::string> domain_to_ascii(std::string const& domain)
+Result<std::string> domain_to_ascii(std::string const& domain)
 {
     if (is_plain_ascii_name(domain)) {
         std::string lower = domain;
@@ -303,7 +308,7 @@ std::optional<std::string> domain_to_ascii(std::string const& domain)
     }
     auto const* idna = url_idna();
     if (!idna || domain.size() > INT32_MAX / 4)
-        return std::nullopt;
+        return not_a_host("not a valid domain name");
     // The whole text goes in by length: a NUL is a code point like any
     // other here, and refused as a forbidden one afterwards.
     std::string output(domain.size() * 4 + 64, '\0');
@@ -317,30 +322,30 @@ std::optional<std::string> domain_to_ascii(std::string const& domain)
             continue;
         }
         if (U_FAILURE(status) || (info.errors & ~UNCHECKED_IDNA_ERRORS) != 0)
-            return std::nullopt;
+            return not_a_host("not a valid domain name");
         output.resize(static_cast<std::size_t>(length));
         return output;
     }
-    return std::nullopt;
+    return not_a_host("not a valid domain name");
 }
 
 }
 
-std::optional<std::string> parse_host(std::string_view input, bool special)
+Result<std::string> parse_host(std::string_view input, bool special)
 {
     if (!input.empty() && input.front() == '[') {
         if (input.size() < 2 || input.back() != ']')
-            return std::nullopt;
+            return not_a_host("an IPv6 address without its closing bracket");
         auto address = parse_ipv6(input.substr(1, input.size() - 2));
         if (!address)
-            return std::nullopt;
+            return std::unexpected(std::move(address.error()));
         return serialize_ipv6(*address);
     }
     if (!special) {
         std::string out;
         for (unsigned char c : input) {
             if (is_forbidden_host_code_point(c))
-                return std::nullopt;
+                return not_a_host("a forbidden code point in the host");
             if (c < 0x20 || c > 0x7E) {
                 char buffer[4];
                 std::snprintf(buffer, sizeof buffer, "%%%02X", c);
@@ -352,11 +357,13 @@ std::optional<std::string> parse_host(std::string_view input, bool special)
         return out;
     }
     auto ascii = domain_to_ascii(platform::text::to_valid_utf8(percent_decode(input)));
-    if (!ascii || ascii->empty())
-        return std::nullopt;
+    if (!ascii)
+        return std::unexpected(std::move(ascii.error()));
+    if (ascii->empty())
+        return not_a_host("an empty host");
     for (unsigned char c : *ascii) {
         if (is_forbidden_domain_code_point(c))
-            return std::nullopt;
+            return not_a_host("a forbidden code point in the domain");
     }
     if (ends_in_number(*ascii))
         return parse_ipv4(*ascii);

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/error.hpp"
+
 #include <unistd.h>
 
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 namespace quorvale::platform {
@@ -43,11 +47,13 @@ public:
 
     // Closes now and says whether that worked: closing reports the last
     // write errors of some file systems.
-    bool close()
+    Result<> close()
     {
         if (m_fd < 0)
-            return true;
-        return ::close(release()) == 0;
+            return {};
+        if (::close(release()) != 0)
+            return fail(ErrorKind::Other, "close: " + std::error_code(errno, std::system_category()).message());
+        return {};
     }
 
 private:

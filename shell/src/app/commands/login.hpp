@@ -24,9 +24,9 @@ inline asio::awaitable<CommandOutcome> login(AppHandle const& app, CommandArgs c
         .open_browser = [&platform = app.platform()](std::string const& url) { return platform.open_url(url); },
         .show_main_window = [app] { app.show_main_window(); },
     };
-    auto const result = co_await session::desktop_sign_in(std::move(services));
+    auto result = co_await session::desktop_sign_in(std::move(services));
     if (!result)
-        co_return refuse(result.error());
+        co_return std::unexpected(std::move(result.error()));
     co_return nullptr;
 }
 

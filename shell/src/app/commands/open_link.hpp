@@ -14,7 +14,7 @@ inline CommandOutcome open_link(AppHandle const& app, CommandArgs const& args)
 {
     auto url = args.read(bridge::page_commands::OPEN_LINK.url);
     if (!url)
-        return refuse(url.error());
+        return std::unexpected(std::move(url.error()));
     auto const parsed = net::parse_url(*url);
     if (!parsed)
         return refuse(GENERIC_FAILURE);

@@ -14,16 +14,16 @@ inline asio::awaitable<CommandOutcome> request(AppHandle const& app, CommandArgs
     auto const& keys = bridge::page_commands::REQUEST;
     auto path = args.read(keys.path);
     if (!path)
-        co_return refuse(path.error());
+        co_return std::unexpected(std::move(path.error()));
     auto method = args.read(keys.method);
     if (!method)
-        co_return refuse(method.error());
+        co_return std::unexpected(std::move(method.error()));
     auto body = args.read(keys.body);
     if (!body)
-        co_return refuse(body.error());
+        co_return std::unexpected(std::move(body.error()));
     auto headers = args.read(keys.headers);
     if (!headers)
-        co_return refuse(headers.error());
+        co_return std::unexpected(std::move(headers.error()));
     // Named values go on to the coroutine, never temporaries (see run_blocking).
     session::ApiRequest call { .path = std::move(*path), .method = std::move(*method), .body = std::move(*body), .headers = std::move(*headers) };
     std::string origin(net::server_origin());

@@ -14,7 +14,7 @@ inline asio::awaitable<CommandOutcome> subscribe(AppHandle const& app, CommandAr
 {
     auto after = args.read(bridge::page_commands::SUBSCRIBE.after);
     if (!after)
-        co_return refuse(after.error());
+        co_return std::unexpected(std::move(after.error()));
     co_return co_await events::subscribe(app, app.client(), *after, std::string(net::server_origin()));
 }
 

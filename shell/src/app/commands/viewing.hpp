@@ -10,7 +10,7 @@ inline CommandOutcome viewing(AppHandle const& app, CommandArgs const& args)
 {
     auto conversation = args.read(bridge::page_commands::VIEWING.conversation);
     if (!conversation)
-        return refuse(conversation.error());
+        return std::unexpected(std::move(conversation.error()));
     app.client()->viewing_conversation.set(std::move(*conversation));
     return nullptr;
 }

@@ -3,11 +3,11 @@
 
 namespace quorvale::app {
 
-std::optional<Placement> placement_of(platform::Window const& window)
+Result<Placement> placement_of(platform::Window const& window)
 {
     auto placement = window.placement();
     if (!placement)
-        return std::nullopt;
+        return std::unexpected(std::move(placement.error()));
     return Placement {
         .x = placement->normal.x,
         .y = placement->normal.y,

@@ -4,9 +4,8 @@
 #include "app/clock.hpp"
 #include "core/client.hpp"
 #include "core/placement.hpp"
+#include "platform/error.hpp"
 #include "platform/window.hpp"
-
-#include <optional>
 
 namespace quorvale::app {
 
@@ -15,8 +14,8 @@ namespace quorvale::app {
 // content size as set_content_size sets it), so a window that is closed and
 // reopened comes back exactly where it was instead of growing by its frame.
 // A minimised window that was maximised counts as maximised, so it comes
-// back maximised.
-std::optional<Placement> placement_of(platform::Window const& window);
+// back maximised. Fails when the window cannot tell its placement.
+Result<Placement> placement_of(platform::Window const& window);
 
 // Records the window's placement with the time it was taken, replacing any
 // placement still waiting to be saved. When the window cannot tell its

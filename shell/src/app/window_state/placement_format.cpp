@@ -34,13 +34,13 @@ Field field_of_key(std::string const& key)
 // included), rejects any text after the value and any invalid UTF-8.
 class PlacementReader final : public nlohmann::json_sax<json> {
 public:
-    std::optional<Placement> result() const
+    Result<Placement> result() const
     {
         if (m_failed || !m_top_is_container)
-            return std::nullopt;
-        for (bool seen : m_seen) {
-            if (!seen)
-                return std::nullopt;
+            return quorvale::fail(ErrorKind::Invalid, "not a placement object or array");
+        for (Field field = 0; field < FIELD_COUNT; ++field) {
+            if (!m_seen[field])
+                return quorvale::fail(ErrorKind::Invalid, "no " + std::string(PLACEMENT_FIELDS[field].key));
         }
         return m_placement;
     }
@@ -197,18 +197,18 @@ private:
 
 }
 
-std::optional<Placement> read_placement(std::string_view text)
+Result<Placement> read_placement(std::string_view text)
 {
     // The parser would silently skip a byte-order mark, and it takes a NUL
     // byte for the end of the text, so whatever follows one goes unread.
     // Neither may stand anywhere in the file: a NUL is not even allowed
     // inside a JSON string.
     if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos)
-        return std::nullopt;
+        return fail(ErrorKind::Invalid, "a byte-order mark or a NUL byte");
     PlacementReader reader;
     bool const parsed = json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json, true, false);
     if (!parsed)
-        return std::nullopt;
+        return fail(ErrorKind::Invalid, "not one placement in JSON");
     return reader.result();
 }
 

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "core/placement.hpp"
+#include "platform/error.hpp"
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -33,9 +33,10 @@ inline constexpr auto PLACEMENT_FIELDS = std::to_array<PlacementField>({
 });
 
 // Reads the whole text of window-state.json. Anything that is not exactly
-// one well-formed placement gives nothing, so a damaged or foreign file only
-// costs the restored placement and is never repaired or reported.
-std::optional<Placement> read_placement(std::string_view text);
+// one well-formed placement fails (Invalid); the caller then restores
+// nothing, so a damaged or foreign file only costs the restored placement
+// and is never repaired or reported.
+Result<Placement> read_placement(std::string_view text);
 
 // The text that window-state.json holds: one compact JSON object with its
 // keys in byte order, no blanks, no final line break.

@@ -16,10 +16,15 @@ std::filesystem::path window_state_folder(platform::Platform& platform, std::str
 
 std::optional<Placement> read_saved_placement(std::filesystem::path const& folder)
 {
+    // A file that is missing, unreadable or damaged alike leaves no placement
+    // to restore, and nobody is told.
     auto text = read_file(folder / STATE_FILE_NAME);
     if (!text)
         return std::nullopt;
-    return read_placement(*text);
+    auto placement = read_placement(*text);
+    if (!placement)
+        return std::nullopt;
+    return *placement;
 }
 
 }

@@ -9,7 +9,7 @@ namespace {
 
 class FakeThread final : public Thread {
 public:
-    FakeThread(std::thread thread, std::optional<std::string> join_failure)
+    FakeThread(std::thread thread, std::optional<Error> join_failure)
         : m_thread(std::move(thread))
         , m_join_failure(std::move(join_failure))
     {
@@ -23,18 +23,18 @@ public:
     Result<> join() override
     {
         if (!m_thread.joinable())
-            return fail("thread already joined");
+            return fail(ErrorKind::Invalid, "thread already joined");
         // The thread is always joined, so an injected failure leaves no
         // thread behind.
         m_thread.join();
         if (m_join_failure)
-            return fail(*m_join_failure);
+            return std::unexpected(*m_join_failure);
         return {};
     }
 
 private:
     std::thread m_thread;
-    std::optional<std::string> m_join_failure;
+    std::optional<Error> m_join_failure;
 };
 
 }
@@ -45,17 +45,15 @@ FakePlatform::FakePlatform()
 {
 }
 
-std::optional<std::string> FakePlatform::failure(PlatformOp op) const
+std::optional<Error> FakePlatform::failure(PlatformOp op) const
 {
-    if (auto found = m_failures.of(op))
-        return found;
-    return std::nullopt;
+    return m_failures.of(op);
 }
 
 void FakePlatform::fail(PlatformOp op, std::string message)
 {
     std::lock_guard lock(m_mutex);
-    m_failures.fail(op, std::move(message));
+    m_failures.fail(op, Error { ErrorKind::Other, std::move(message) });
 }
 
 void FakePlatform::succeed(PlatformOp op)
@@ -68,7 +66,7 @@ Result<> FakePlatform::initialize()
 {
     std::lock_guard lock(m_mutex);
     if (auto error = failure(PlatformOp::Initialize))
-        return platform::fail(*error);
+        return std::unexpected(*error);
     return {};
 }
 
@@ -76,7 +74,7 @@ Result<InstanceRole> FakePlatform::claim_single_instance(SingleInstanceSpec spec
 {
     std::lock_guard lock(m_mutex);
     if (auto error = failure(PlatformOp::ClaimSingleInstance))
-        return platform::fail(*error);
+        return std::unexpected(*error);
     m_instance_claim = std::move(spec);
     return m_role;
 }
@@ -110,10 +108,10 @@ Result<std::shared_ptr<Window>> FakePlatform::create_window(WindowSpec const& sp
 {
     std::lock_guard lock(m_mutex);
     if (auto error = failure(PlatformOp::CreateWindow))
-        return platform::fail(*error);
+        return std::unexpected(*error);
     for (auto const& window : m_windows) {
         if (window->label() == spec.label)
-            return platform::fail("a window labelled " + spec.label + " already exists");
+            return quorvale::fail(ErrorKind::Invalid, "a window labelled " + spec.label + " already exists");
     }
     auto window = std::make_shared<FakeWindow>(spec, std::move(setup));
     m_windows.push_back(window);
@@ -145,7 +143,7 @@ Result<std::vector<Rect>> FakePlatform::monitors()
 {
     std::lock_guard lock(m_mutex);
     if (auto error = failure(PlatformOp::Monitors))
-        return platform::fail(*error);
+        return std::unexpected(*error);
     return m_monitors;
 }
 
@@ -171,7 +169,7 @@ Result<std::unique_ptr<Tray>> FakePlatform::create_tray(TraySpec spec)
 {
     std::lock_guard lock(m_mutex);
     if (auto error = failure(PlatformOp::CreateTray))
-        return platform::fail(*error);
+        return std::unexpected(*error);
     auto icon = std::make_shared<FakeTrayIcon>(std::move(spec));
     m_trays.push_back(icon);
     return std::unique_ptr<Tray>(std::make_unique<FakeTray>(icon));
@@ -187,7 +185,7 @@ Result<> FakePlatform::open_url(std::string const& url)
 {
     std::lock_guard lock(m_mutex);
     if (auto error = failure(PlatformOp::OpenUrl))
-        return platform::fail(*error);
+        return std::unexpected(*error);
     m_opened_urls.push_back(url);
     return {};
 }
@@ -202,9 +200,9 @@ Result<std::filesystem::path> FakePlatform::user_config_dir(std::string const& a
 {
     std::lock_guard lock(m_mutex);
     if (auto error = failure(PlatformOp::UserConfigDir))
-        return platform::fail(*error);
+        return std::unexpected(*error);
     if (!m_config_root)
-        return platform::fail("no configuration folder in this fake desktop");
+        return quorvale::fail(ErrorKind::NotFound, "no configuration folder in this fake desktop");
     return *m_config_root / app_id;
 }
 
@@ -216,12 +214,12 @@ void FakePlatform::set_config_root(std::filesystem::path root)
 
 Result<std::unique_ptr<Thread>> FakePlatform::spawn_thread(std::size_t stack_size, std::function<void()> body)
 {
-    std::optional<std::string> join_failure;
+    std::optional<Error> join_failure;
     {
         std::lock_guard lock(m_mutex);
         m_stack_sizes.push_back(stack_size);
         if (auto error = failure(PlatformOp::SpawnThread))
-            return platform::fail(*error);
+            return std::unexpected(*error);
         join_failure = failure(PlatformOp::JoinThread);
     }
     return std::unique_ptr<Thread>(std::make_unique<FakeThread>(std::thread(std::move(body)), std::move(join_failure)));

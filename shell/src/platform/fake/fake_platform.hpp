@@ -60,7 +60,7 @@ public:
     FakeNotifier& fake_notifier() { return m_notifier; }
     FakeVault& fake_vault() { return m_vault; }
 
-    // Every later call of `op` fails with `message` until succeed(op).
+    // Every later call of `op` fails (Other) with `message` until succeed(op).
     void fail(PlatformOp op, std::string message = "injected failure");
     void succeed(PlatformOp op);
 
@@ -89,14 +89,14 @@ public:
     std::vector<PageCall> page_calls() const;
 
 private:
-    std::optional<std::string> failure(PlatformOp) const;
+    std::optional<Error> failure(PlatformOp) const;
 
     FakeEventLoop m_loop;
     FakeNotifier m_notifier;
     FakeVault m_vault;
 
     mutable std::mutex m_mutex;
-    InjectedFailures<PlatformOp, std::string> m_failures;
+    InjectedFailures<PlatformOp> m_failures;
     InstanceRole m_role { InstanceRole::Primary };
     std::optional<SingleInstanceSpec> m_instance_claim;
     std::vector<std::shared_ptr<FakeWindow>> m_windows;

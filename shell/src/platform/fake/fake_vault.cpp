@@ -22,50 +22,50 @@ std::string named(VaultAccount account)
 
 }
 
-std::optional<VaultError> FakeVault::failure(VaultOp op)
+std::optional<Error> FakeVault::failure(VaultOp op)
 {
     ++m_calls[op];
     return m_failures.of(op);
 }
 
-VaultResult<> FakeVault::read(VaultAccount account, std::string& secret)
+Result<> FakeVault::read(VaultAccount account, std::string& secret)
 {
     std::lock_guard lock(m_mutex);
     if (auto error = failure(VaultOp::Read))
         return std::unexpected(*error);
     auto found = m_secrets.find(key_of(account));
     if (found == m_secrets.end())
-        return std::unexpected(VaultError { VaultFailure::NotFound, "no secret for " + named(account) });
+        return quorvale::fail(ErrorKind::NotFound, "no secret for " + named(account));
     secret.append(found->second);
     return {};
 }
 
-VaultResult<> FakeVault::write(VaultAccount account, std::string_view secret)
+Result<> FakeVault::write(VaultAccount account, std::string_view secret)
 {
     std::lock_guard lock(m_mutex);
     if (auto error = failure(VaultOp::Write))
         return std::unexpected(*error);
     // Measured the way the real store measures it, in UTF-16 code units.
     std::vector<std::uint8_t> units;
-    if (!text::append_utf16le(secret, units))
-        return std::unexpected(VaultError { VaultFailure::NotText, "the secret for " + named(account) + " is not UTF-8" });
+    if (auto encoded = text::append_utf16le(secret, units); !encoded)
+        return quorvale::fail(ErrorKind::Invalid, "the secret for " + named(account) + " is " + encoded.error().message);
     if (units.size() / 2 > MAX_SECRET_UTF16_UNITS)
-        return std::unexpected(VaultError { VaultFailure::TooLong, "the secret for " + named(account) + " is too long" });
+        return quorvale::fail(ErrorKind::TooLong, "the secret for " + named(account) + " is too long");
     m_secrets[key_of(account)] = std::string(secret);
     return {};
 }
 
-VaultResult<> FakeVault::remove(VaultAccount account)
+Result<> FakeVault::remove(VaultAccount account)
 {
     std::lock_guard lock(m_mutex);
     if (auto error = failure(VaultOp::Remove))
         return std::unexpected(*error);
     if (m_secrets.erase(key_of(account)) == 0)
-        return std::unexpected(VaultError { VaultFailure::NotFound, "no secret for " + named(account) });
+        return quorvale::fail(ErrorKind::NotFound, "no secret for " + named(account));
     return {};
 }
 
-void FakeVault::fail(VaultOp op, VaultError error)
+void FakeVault::fail(VaultOp op, Error error)
 {
     std::lock_guard lock(m_mutex);
     m_failures.fail(op, std::move(error));

@@ -26,12 +26,12 @@ public:
     // An account as a key: its service and its name.
     using Key = std::pair<std::string, std::string>;
 
-    VaultResult<> read(VaultAccount account, std::string& secret) override;
-    VaultResult<> write(VaultAccount account, std::string_view secret) override;
-    VaultResult<> remove(VaultAccount account) override;
+    Result<> read(VaultAccount account, std::string& secret) override;
+    Result<> write(VaultAccount account, std::string_view secret) override;
+    Result<> remove(VaultAccount account) override;
 
     // Every later call of `op` fails with `error` until cleared.
-    void fail(VaultOp op, VaultError error = { VaultFailure::Other, "credential store unavailable" });
+    void fail(VaultOp op, Error error = { ErrorKind::Other, "credential store unavailable" });
     void clear_failures();
 
     // Direct access that bypasses the rules, failures and counts: `put`
@@ -42,11 +42,11 @@ public:
     int calls(VaultOp op) const;
 
 private:
-    std::optional<VaultError> failure(VaultOp op);
+    std::optional<Error> failure(VaultOp op);
 
     mutable std::mutex m_mutex;
     std::map<Key, std::string> m_secrets;
-    InjectedFailures<VaultOp, VaultError> m_failures;
+    InjectedFailures<VaultOp> m_failures;
     std::map<VaultOp, int> m_calls;
 };
 

@@ -48,7 +48,7 @@ Result<> FakeWindow::request(WindowOp op, WindowRequest request, void (*apply)(F
     std::lock_guard lock(m_mutex);
     m_requests.push_back(request);
     if (auto failure = m_failures.of(op))
-        return platform::fail(*failure);
+        return std::unexpected(*failure);
     apply(m_state, request);
     return {};
 }
@@ -118,7 +118,7 @@ Result<WindowPlacement> FakeWindow::placement() const
 {
     std::lock_guard lock(m_mutex);
     if (auto failure = m_failures.of(WindowOp::Placement))
-        return platform::fail(*failure);
+        return std::unexpected(*failure);
     return WindowPlacement { .normal = m_state.normal, .maximized = m_state.maximized, .minimized = m_state.minimized };
 }
 
@@ -155,7 +155,7 @@ void FakeWindow::set_state(FakeWindowState state)
 void FakeWindow::fail(WindowOp op, std::string message)
 {
     std::lock_guard lock(m_mutex);
-    m_failures.fail(op, std::move(message));
+    m_failures.fail(op, Error { ErrorKind::Other, std::move(message) });
 }
 
 void FakeWindow::succeed(WindowOp op)

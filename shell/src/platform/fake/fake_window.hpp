@@ -82,7 +82,7 @@ public:
     void clear_requests();
     FakeWindowState state() const;
     void set_state(FakeWindowState);
-    // Makes every later call of `op` fail with `message` (still recorded).
+    // Makes every later call of `op` fail (Other) with `message` (still recorded).
     void fail(WindowOp op, std::string message = "window request failed");
     void succeed(WindowOp op);
     bool has_event_handler() const;
@@ -107,7 +107,7 @@ private:
     mutable std::mutex m_mutex;
     FakeWindowState m_state;
     std::vector<WindowRequest> m_requests;
-    InjectedFailures<WindowOp, std::string> m_failures;
+    InjectedFailures<WindowOp> m_failures;
     WindowEventHandler m_handler;
 };
 

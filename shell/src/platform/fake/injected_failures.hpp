@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/error.hpp"
+
 #include <map>
 #include <optional>
 #include <utility>
@@ -10,7 +12,7 @@ namespace quorvale::platform::fake {
 // The failures a test has injected into a fake, per operation: each call of
 // an operation fails with its error until the test lets it succeed again.
 // Not locked: the fake holds its own lock around every use.
-template<typename Op, typename Error>
+template<typename Op>
 class InjectedFailures {
 public:
     void fail(Op op, Error error) { m_failures[op] = std::move(error); }

@@ -110,7 +110,7 @@ void connect_action(NotifyNotification* notification, char const* id, char const
 void show_on_main(Notification const& request, std::string const& desktop_entry, std::chrono::milliseconds expiry_grace, PendingPtr const& pending)
 {
     if (!ensure_initialised(request.app_name)) {
-        settle(pending, fail("notifications are not available"));
+        settle(pending, fail(ErrorKind::Unavailable, "notifications are not available"));
         return;
     }
     // The icon goes as the protocol's app_icon, which every server reads;
@@ -134,7 +134,7 @@ void show_on_main(Notification const& request, std::string const& desktop_entry,
     GErrorPtr error;
     if (!notify_notification_show(notification, error.out())) {
         g_object_unref(notification);
-        settle(pending, fail(error.message("the notification could not be shown")));
+        settle(pending, fail(ErrorKind::Other, error.message("the notification could not be shown")));
         return;
     }
     pending->shown = notification;

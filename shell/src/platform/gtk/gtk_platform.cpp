@@ -85,7 +85,7 @@ Result<> GtkPlatform::initialize()
     if (m_initialized)
         return {};
     if (!gtk_init_check(nullptr, nullptr))
-        return fail("cannot open the display");
+        return fail(ErrorKind::Unavailable, "cannot open the display");
     m_loop->adopt_current_thread();
     m_initialized = true;
     return {};
@@ -106,13 +106,13 @@ Result<InstanceRole> GtkPlatform::claim_single_instance(SingleInstanceSpec spec)
 Result<std::shared_ptr<Window>> GtkPlatform::create_window(WindowSpec const& spec, WebViewSetup setup)
 {
     if (!m_initialized)
-        return fail("the toolkit is not initialised");
+        return fail(ErrorKind::Invalid, "the toolkit is not initialised");
     if (!m_loop->is_main_thread())
-        return fail("windows are created on the main thread");
+        return fail(ErrorKind::Invalid, "windows are created on the main thread");
     {
         std::lock_guard lock(m_windows_mutex);
         if (m_windows.contains(spec.label))
-            return fail("a window labelled " + spec.label + " already exists");
+            return fail(ErrorKind::Invalid, "a window labelled " + spec.label + " already exists");
     }
     // Made with the first window, so that a second launch, which ends at
     // its single-instance claim, never pays for WebKit.
@@ -140,10 +140,10 @@ std::shared_ptr<Window> GtkPlatform::find_window(std::string const& label)
 Result<std::vector<Rect>> GtkPlatform::monitors()
 {
     if (!m_loop->is_main_thread())
-        return m_loop->try_call_on_main<Result<std::vector<Rect>>>([this] { return monitors(); }, fail("the event loop is not running"));
+        return m_loop->try_call_on_main<Result<std::vector<Rect>>>([this] { return monitors(); }, fail(ErrorKind::Unavailable, "the event loop is not running"));
     auto* display = m_initialized ? gdk_display_get_default() : nullptr;
     if (!display)
-        return fail("no display");
+        return fail(ErrorKind::Unavailable, "no display");
     auto const count = gdk_display_get_n_monitors(display);
     std::vector<Rect> rects;
     rects.reserve(static_cast<std::size_t>(std::max(0, count)));
@@ -176,9 +176,9 @@ bool GtkPlatform::can_place_windows() const
 Result<std::unique_ptr<Tray>> GtkPlatform::create_tray(TraySpec spec)
 {
     if (!m_initialized)
-        return fail("the toolkit is not initialised");
+        return fail(ErrorKind::Invalid, "the toolkit is not initialised");
     if (!m_loop->is_main_thread())
-        return fail("the tray icon is created on the main thread");
+        return fail(ErrorKind::Invalid, "the tray icon is created on the main thread");
     return std::unique_ptr<Tray>(std::make_unique<GtkTray>(std::move(spec)));
 }
 
@@ -202,21 +202,21 @@ Result<> GtkPlatform::open_url(std::string const& url)
             g_app_launch_context_unsetenv(context.get(), name.c_str());
         GErrorPtr error;
         if (!g_app_info_launch_default_for_uri(url.c_str(), context.get(), error.out()))
-            return fail(error.message("no application opens this link"));
+            return fail(ErrorKind::Other, error.message("no application opens this link"));
         return {};
     };
     if (m_loop->is_main_thread() || !m_loop->running())
         return launch();
-    return m_loop->try_call_on_main<Result<>>(launch, fail("the event loop has ended"));
+    return m_loop->try_call_on_main<Result<>>(launch, fail(ErrorKind::Unavailable, "the event loop has ended"));
 }
 
 Result<std::filesystem::path> GtkPlatform::user_config_dir(std::string const& app_id)
 {
     auto const* config = g_get_user_config_dir();
     if (!config || !*config)
-        return fail("no per-user configuration folder");
+        return fail(ErrorKind::NotFound, "no per-user configuration folder");
     if (app_id.empty() || app_id.find('/') != std::string::npos || app_id == "." || app_id == "..")
-        return fail("invalid application id");
+        return fail(ErrorKind::Invalid, "invalid application id");
     return std::filesystem::path(config) / app_id;
 }
 

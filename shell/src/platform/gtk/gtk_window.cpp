@@ -130,7 +130,7 @@ Result<> GtkAppWindow::focus()
 {
     return request([this]() -> Result<> {
         if (!gtk_widget_get_visible(GTK_WIDGET(m_window)))
-            return fail("the window is hidden");
+            return fail(ErrorKind::Invalid, "the window is hidden");
         gtk_window_present_with_time(m_window, GDK_CURRENT_TIME);
         return {};
     });
@@ -148,7 +148,7 @@ Result<> GtkAppWindow::set_content_size(Size size)
 {
     return request([this, size]() -> Result<> {
         if (size.w == 0 || size.h == 0)
-            return fail("empty window size");
+            return fail(ErrorKind::Invalid, "empty window size");
         auto const s = scale();
         gtk_window_resize(m_window, logical(size.w, s), logical(size.h, s));
         if (!(m_state & RESTORE_BLOCKING)) {
@@ -191,7 +191,7 @@ Result<WindowPlacement> GtkAppWindow::placement() const
             .minimized = (m_state & GDK_WINDOW_STATE_ICONIFIED) != 0,
         };
     },
-        fail("the event loop has ended"));
+        fail(ErrorKind::Unavailable, "the event loop has ended"));
 }
 
 void GtkAppWindow::set_event_handler(WindowEventHandler handler)

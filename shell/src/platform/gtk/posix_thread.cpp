@@ -26,17 +26,17 @@ Result<std::unique_ptr<Thread>> PosixThread::start(std::size_t stack_size, std::
 {
     pthread_attr_t attributes;
     if (auto const error = pthread_attr_init(&attributes))
-        return fail(error_text(error));
+        return fail(ErrorKind::Other, error_text(error));
     if (auto const error = pthread_attr_setstacksize(&attributes, stack_size)) {
         pthread_attr_destroy(&attributes);
-        return fail(error_text(error));
+        return fail(ErrorKind::Other, error_text(error));
     }
     auto owned = std::make_unique<std::function<void()>>(std::move(body));
     pthread_t thread;
     auto const error = pthread_create(&thread, &attributes, run_body, owned.get());
     pthread_attr_destroy(&attributes);
     if (error)
-        return fail(error_text(error));
+        return fail(ErrorKind::Other, error_text(error));
     owned.release(); // the thread owns it now
     return std::unique_ptr<Thread>(new PosixThread(thread));
 }
@@ -50,10 +50,10 @@ PosixThread::~PosixThread()
 Result<> PosixThread::join()
 {
     if (m_joined)
-        return fail("the thread was already joined");
+        return fail(ErrorKind::Invalid, "the thread was already joined");
     m_joined = true;
     if (auto const error = pthread_join(m_thread, nullptr))
-        return fail(error_text(error));
+        return fail(ErrorKind::Other, error_text(error));
     return {};
 }
 

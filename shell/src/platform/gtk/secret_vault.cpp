@@ -103,9 +103,9 @@ char const* lookup(GHashTable* attributes, char const* name)
     return static_cast<char const*>(g_hash_table_lookup(attributes, name));
 }
 
-VaultError other(GErrorPtr const& error, char const* what)
+Error other(GErrorPtr const& error, char const* what)
 {
-    return VaultError { VaultFailure::Other, std::string(what) + ": " + error.message() };
+    return Error { ErrorKind::Other, std::string(what) + ": " + error.message() };
 }
 
 // A connection of its own to the Secret Service for one operation. The
@@ -116,7 +116,7 @@ VaultError other(GErrorPtr const& error, char const* what)
 // the name now, and never falls back to a file of its own.
 using Service = GObjectPtr<SecretService>;
 
-VaultResult<Service> connect()
+Result<Service> connect()
 {
     GErrorPtr error;
     auto* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
@@ -134,7 +134,7 @@ struct Items {
     ~Items() { g_list_free_full(list, g_object_unref); }
 };
 
-VaultResult<> search(Service const& service, Record const& record, Items& items)
+Result<> search(Service const& service, Record const& record, Items& items)
 {
     auto const schema = credential_schema(record);
     Attributes query;
@@ -153,16 +153,16 @@ VaultResult<> search(Service const& service, Record const& record, Items& items)
 }
 
 // The secret of the newest item of a record, still in its stored form.
-VaultResult<SecretValuePtr> newest_secret(Service const& service, Record const& record, Items& items)
+Result<SecretValuePtr> newest_secret(Service const& service, Record const& record, Items& items)
 {
     if (auto searched = search(service, record, items); !searched)
         return std::unexpected(searched.error());
     if (!items.list)
-        return std::unexpected(VaultError { VaultFailure::NotFound, "no credential is stored for " + record.target });
+        return fail(ErrorKind::NotFound, "no credential is stored for " + record.target);
     GErrorPtr error;
     SecretValuePtr secret(secret_retrievable_retrieve_secret_sync(SECRET_RETRIEVABLE(items.list->data), nullptr, error.out()));
     if (!secret)
-        return std::unexpected(error ? other(error, "reading the credential failed") : VaultError { VaultFailure::Other, "the credential store gave no secret" });
+        return std::unexpected(error ? other(error, "reading the credential failed") : Error { ErrorKind::Other, "the credential store gave no secret" });
     return secret;
 }
 
@@ -198,7 +198,7 @@ bool same_attributes(GHashTable* stored, Attributes const& wanted)
 
 }
 
-VaultResult<> SecretVault::read(VaultAccount account, std::string& secret)
+Result<> SecretVault::read(VaultAccount account, std::string& secret)
 {
     auto const record = record_of(account);
     auto service = connect();
@@ -212,19 +212,19 @@ VaultResult<> SecretVault::read(VaultAccount account, std::string& secret)
     auto const* bytes = reinterpret_cast<std::uint8_t const*>(secret_value_get(stored->get(), &length));
     // Decoded straight into the caller's buffer, so that no other copy of
     // the text is made.
-    if (!text::append_utf8_from_utf16le(std::span(bytes, length), secret))
-        return std::unexpected(VaultError { VaultFailure::NotText, "the credential of " + record.target + " is no UTF-16 text" });
+    if (auto decoded = text::append_utf8_from_utf16le(std::span(bytes, length), secret); !decoded)
+        return fail(ErrorKind::Invalid, "the credential of " + record.target + " is no UTF-16 text: " + decoded.error().message);
     return {};
 }
 
-VaultResult<> SecretVault::write(VaultAccount account, std::string_view secret)
+Result<> SecretVault::write(VaultAccount account, std::string_view secret)
 {
     auto const record = record_of(account);
     Utf16Secret blob;
-    if (!text::append_utf16le(secret, blob.bytes))
-        return std::unexpected(VaultError { VaultFailure::NotText, "the secret for " + record.target + " is not UTF-8" });
+    if (auto encoded = text::append_utf16le(secret, blob.bytes); !encoded)
+        return fail(ErrorKind::Invalid, "the secret for " + record.target + " is " + encoded.error().message);
     if (blob.bytes.size() / 2 > MAX_SECRET_UTF16_UNITS)
-        return std::unexpected(VaultError { VaultFailure::TooLong, "the secret for " + record.target + " does not fit its credential" });
+        return fail(ErrorKind::TooLong, "the secret for " + record.target + " does not fit its credential");
 
     auto service = connect();
     if (!service)
@@ -265,7 +265,7 @@ VaultResult<> SecretVault::write(VaultAccount account, std::string_view secret)
     return {};
 }
 
-VaultResult<> SecretVault::remove(VaultAccount account)
+Result<> SecretVault::remove(VaultAccount account)
 {
     auto const record = record_of(account);
     auto service = connect();
@@ -279,7 +279,7 @@ VaultResult<> SecretVault::remove(VaultAccount account)
     if (error)
         return std::unexpected(other(error, "removing the credential failed"));
     if (!removed)
-        return std::unexpected(VaultError { VaultFailure::NotFound, "no credential is stored for " + record.target });
+        return fail(ErrorKind::NotFound, "no credential is stored for " + record.target);
     return {};
 }
 

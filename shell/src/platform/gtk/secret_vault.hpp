@@ -23,9 +23,9 @@ namespace quorvale::platform::gtk {
 // next.
 class SecretVault final : public Vault {
 public:
-    VaultResult<> read(VaultAccount account, std::string& secret) override;
-    VaultResult<> write(VaultAccount account, std::string_view secret) override;
-    VaultResult<> remove(VaultAccount account) override;
+    Result<> read(VaultAccount account, std::string& secret) override;
+    Result<> write(VaultAccount account, std::string_view secret) override;
+    Result<> remove(VaultAccount account) override;
 };
 
 }

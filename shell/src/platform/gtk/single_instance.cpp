@@ -41,7 +41,7 @@ Result<Address> address_for(std::string const& path, bool abstract)
     address.addr.sun_family = AF_UNIX;
     auto const offset = abstract ? 1u : 0u;
     if (path.size() + offset >= sizeof address.addr.sun_path)
-        return fail("instance socket path too long: " + path);
+        return fail(ErrorKind::TooLong, "instance socket path too long: " + path);
     std::memcpy(address.addr.sun_path + offset, path.data(), path.size());
     address.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
     return address;
@@ -66,20 +66,16 @@ bool wait_fd(int fd, short events)
 }
 
 // A later launch: hand the arguments over and wait for the acknowledgement.
-// Answers errno of connect() when there is no one listening.
-std::expected<void, int> hand_over(Address const& address, std::vector<std::string> const& args, std::string& failure)
+// Fails with Unavailable, and only then, when nobody listens at `address`.
+Result<> hand_over(Address const& address, std::vector<std::string> const& args)
 {
     UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) {
-        failure = "socket: " + errno_text(errno);
-        return {};
-    }
+    if (fd.get() < 0)
+        return fail(ErrorKind::Other, "socket: " + errno_text(errno));
     if (connect(fd.get(), reinterpret_cast<sockaddr const*>(&address.addr), address.length) != 0)
-        return std::unexpected(errno);
-    if (!same_user(fd.get())) {
-        failure = "the instance socket belongs to another user";
-        return {};
-    }
+        return fail(ErrorKind::Unavailable, "no running instance: " + errno_text(errno));
+    if (!same_user(fd.get()))
+        return fail(ErrorKind::Other, "the instance socket belongs to another user");
     std::string message;
     for (auto const& arg : args) {
         message += arg;
@@ -87,27 +83,21 @@ std::expected<void, int> hand_over(Address const& address, std::vector<std::stri
     }
     std::size_t sent = 0;
     while (sent < message.size()) {
-        if (!wait_fd(fd.get(), POLLOUT)) {
-            failure = "the running instance did not take the hand-over";
-            return {};
-        }
+        if (!wait_fd(fd.get(), POLLOUT))
+            return fail(ErrorKind::Timeout, "the running instance did not take the hand-over");
         auto const n = send(fd.get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            failure = "sending to the running instance failed: " + errno_text(errno);
-            return {};
-        }
+        if (n <= 0)
+            return fail(ErrorKind::Other, "sending to the running instance failed: " + errno_text(errno));
         sent += static_cast<std::size_t>(n);
     }
     shutdown(fd.get(), SHUT_WR);
     std::string answer;
     char buffer[16];
     while (answer.size() < sizeof ACK - 1) {
-        if (!wait_fd(fd.get(), POLLIN)) {
-            failure = "the running instance did not answer";
-            return {};
-        }
+        if (!wait_fd(fd.get(), POLLIN))
+            return fail(ErrorKind::Timeout, "the running instance did not answer");
         auto const n = recv(fd.get(), buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR)
             continue;
@@ -116,7 +106,7 @@ std::expected<void, int> hand_over(Address const& address, std::vector<std::stri
         answer.append(buffer, static_cast<std::size_t>(n));
     }
     if (answer != ACK)
-        failure = "the running instance refused the hand-over";
+        return fail(ErrorKind::Other, "the running instance refused the hand-over");
     return {};
 }
 
@@ -139,9 +129,9 @@ SingleInstance::~SingleInstance()
 Result<InstanceRole> SingleInstance::claim(SingleInstanceSpec spec, std::vector<std::string> const& args)
 {
     if (m_service)
-        return fail("the single instance is already claimed");
+        return fail(ErrorKind::Invalid, "the single instance is already claimed");
     if (spec.app_id.empty() || spec.app_id.find('/') != std::string::npos || spec.app_id.starts_with("."))
-        return fail("invalid application id for the instance socket");
+        return fail(ErrorKind::Invalid, "invalid application id for the instance socket");
 
     char const* runtime_dir = g_getenv("XDG_RUNTIME_DIR");
     struct stat info {};
@@ -154,11 +144,11 @@ Result<InstanceRole> SingleInstance::claim(SingleInstanceSpec spec, std::vector<
 
     // Hands this launch to a running instance; none when nobody listens.
     auto const try_hand_over = [&]() -> std::optional<Result<InstanceRole>> {
-        std::string failure;
-        if (!hand_over(*address, args, failure))
+        auto handed = hand_over(*address, args);
+        if (!handed && handed.error().kind == ErrorKind::Unavailable)
             return std::nullopt;
-        if (!failure.empty())
-            return fail(failure);
+        if (!handed)
+            return std::unexpected(std::move(handed.error()));
         return InstanceRole::HandedOver;
     };
 
@@ -168,10 +158,10 @@ Result<InstanceRole> SingleInstance::claim(SingleInstanceSpec spec, std::vector<
         if (use_path) {
             lock.reset(open((name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
             if (lock.get() < 0)
-                return fail("cannot open the instance lock: " + errno_text(errno));
+                return fail(ErrorKind::Other, "cannot open the instance lock: " + errno_text(errno));
             if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
                 if (errno != EWOULDBLOCK)
-                    return fail("cannot lock the instance lock: " + errno_text(errno));
+                    return fail(ErrorKind::Other, "cannot lock the instance lock: " + errno_text(errno));
                 // Someone runs: hand over (it may still be starting to listen).
                 if (auto handed = try_hand_over())
                     return *handed;
@@ -186,18 +176,18 @@ Result<InstanceRole> SingleInstance::claim(SingleInstanceSpec spec, std::vector<
 
         UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (listener.get() < 0)
-            return fail("socket: " + errno_text(errno));
+            return fail(ErrorKind::Other, "socket: " + errno_text(errno));
         if (use_path)
             fchmod(listener.get(), 0600);
         if (bind(listener.get(), reinterpret_cast<sockaddr const*>(&address->addr), address->length) != 0) {
             if (errno == EADDRINUSE && !use_path)
                 continue; // another launch won the abstract name meanwhile
-            return fail("cannot bind the instance socket: " + errno_text(errno));
+            return fail(ErrorKind::Other, "cannot bind the instance socket: " + errno_text(errno));
         }
         if (use_path)
             chmod(name.c_str(), 0600);
         if (::listen(listener.get(), 8) != 0)
-            return fail("cannot listen on the instance socket: " + errno_text(errno));
+            return fail(ErrorKind::Other, "cannot listen on the instance socket: " + errno_text(errno));
         m_spec = std::move(spec);
         if (auto listening = listen_on(listener.release()); !listening)
             return std::unexpected(listening.error());
@@ -207,7 +197,7 @@ Result<InstanceRole> SingleInstance::claim(SingleInstanceSpec spec, std::vector<
         }
         return InstanceRole::Primary;
     }
-    return fail("could not claim or reach the running instance");
+    return fail(ErrorKind::Unavailable, "could not claim or reach the running instance");
 }
 
 Result<> SingleInstance::listen_on(int fd)
@@ -216,7 +206,7 @@ Result<> SingleInstance::listen_on(int fd)
     auto* socket = g_socket_new_from_fd(fd, error.out());
     if (!socket) {
         ::close(fd);
-        return fail(error.message("cannot use the instance socket"));
+        return fail(ErrorKind::Other, error.message("cannot use the instance socket"));
     }
     // Each hand-over is read on a thread of its own, so a slow peer never
     // stalls the main thread; only the callback itself runs there.
@@ -226,7 +216,7 @@ Result<> SingleInstance::listen_on(int fd)
     auto const added = g_socket_listener_add_socket(G_SOCKET_LISTENER(m_service), socket, nullptr, add_error.out());
     g_object_unref(socket);
     if (!added)
-        return fail(add_error.message("cannot listen on the instance socket"));
+        return fail(ErrorKind::Other, add_error.message("cannot listen on the instance socket"));
     g_socket_service_start(m_service);
     return {};
 }

@@ -44,9 +44,14 @@ void put_utf8(std::string& out, char32_t cp)
     }
 }
 
+std::unexpected<Error> unpaired_surrogate(std::size_t unit)
+{
+    return fail(ErrorKind::Invalid, "an unpaired surrogate at code unit " + std::to_string(unit));
 }
 
-bool append_utf16le(std::string_view utf8, std::vector<std::uint8_t>& out)
+}
+
+Result<> append_utf16le(std::string_view utf8, std::vector<std::uint8_t>& out)
 {
     // Every UTF-8 sequence turns into at most twice its length in UTF-16 bytes.
     std::size_t const start = out.size();
@@ -56,7 +61,7 @@ bool append_utf16le(std::string_view utf8, std::vector<std::uint8_t>& out)
         char32_t cp = 0;
         if (!next_scalar(utf8, at, cp)) {
             out.resize(start);
-            return false;
+            return fail(ErrorKind::Invalid, "not UTF-8 at byte " + std::to_string(at));
         }
         if (cp < 0x10000) {
             put_unit(out, static_cast<std::uint16_t>(cp));
@@ -66,13 +71,13 @@ bool append_utf16le(std::string_view utf8, std::vector<std::uint8_t>& out)
             put_unit(out, static_cast<std::uint16_t>(0xDC00 | (cp & 0x3FF)));
         }
     }
-    return true;
+    return {};
 }
 
-bool append_utf8_from_utf16le(std::span<std::uint8_t const> bytes, std::string& out)
+Result<> append_utf8_from_utf16le(std::span<std::uint8_t const> bytes, std::string& out)
 {
     if (bytes.size() % 2 != 0)
-        return false;
+        return fail(ErrorKind::Invalid, "an odd number of UTF-16 bytes");
     std::size_t const start = out.size();
     // One code unit gives at most three UTF-8 bytes (a pair gives four).
     out.reserve(start + bytes.size() / 2 * 3);
@@ -84,13 +89,13 @@ bool append_utf8_from_utf16le(std::span<std::uint8_t const> bytes, std::string& 
         char16_t const u = unit(i);
         if (u >= 0xDC00 && u <= 0xDFFF) {
             out.resize(start);
-            return false;
+            return unpaired_surrogate(i);
         }
         if (u >= 0xD800 && u <= 0xDBFF) {
             char16_t const low = i + 1 < count ? unit(i + 1) : 0;
             if (low < 0xDC00 || low > 0xDFFF) {
                 out.resize(start);
-                return false;
+                return unpaired_surrogate(i);
             }
             put_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
             ++i;
@@ -98,7 +103,7 @@ bool append_utf8_from_utf16le(std::span<std::uint8_t const> bytes, std::string& 
         }
         put_utf8(out, u);
     }
-    return true;
+    return {};
 }
 
 }

@@ -27,17 +27,17 @@ std::optional<std::string> clean_etag(std::vector<net::HttpHeader> const& header
 
 }
 
-std::expected<net::Url, char const*> api_destination(std::string_view server_origin, std::string_view path)
+Result<net::Url> api_destination(std::string_view server_origin, std::string_view path)
 {
     if (!is_allowed_api_path(path))
-        return std::unexpected(INVALID_API_PATH);
+        return refuse(INVALID_API_PATH);
     // The URL is parsed as a browser would, then checked again: escaped dot
     // segments or dropped tabs can still walk a path out of /api/.
     auto url = net::parse_url(std::string(server_origin) + std::string(path));
     if (!url)
-        return std::unexpected(GENERIC_FAILURE);
+        return refuse(GENERIC_FAILURE);
     if (url->origin() != server_origin || !is_api_destination(*url))
-        return std::unexpected(INVALID_DESTINATION);
+        return refuse(INVALID_DESTINATION);
     return std::move(*url);
 }
 
@@ -48,7 +48,7 @@ asio::awaitable<CommandOutcome> proxy_call(Client& client, net::Runtime& runtime
 {
     auto const url = api_destination(server_origin, call.path);
     if (!url)
-        co_return refuse(url.error());
+        co_return std::unexpected(url.error());
 
     if (!is_allowed_method(call.method))
         co_return refuse(INVALID_REQUEST);

@@ -12,7 +12,6 @@
 #include <asio/awaitable.hpp>
 
 #include <chrono>
-#include <expected>
 #include <string_view>
 
 namespace quorvale::session {
@@ -24,12 +23,12 @@ inline constexpr char const* INVALID_REQUEST = "Invalid request.";
 // Where the page's path leads, checked before anything is sent: the path
 // rules on the raw text, the URL as a browser parses it from the server
 // origin and the path, then its origin and route. The URL to send, or the
-// text the call is refused with.
-std::expected<net::Url, char const*> api_destination(std::string_view server_origin, std::string_view path);
+// refusal that the page's call gets.
+Result<net::Url> api_destination(std::string_view server_origin, std::string_view path);
 
 // The page's narrow road to the chat server. Every check runs before
-// anything is sent; a refused check or a failed transfer rejects with one
-// sentence, and every status the server answers is an ApiResponse. A 401, and
+// anything is sent; a refused check or a failed transfer refuses the call
+// with its sentence, and every status the server answers is an ApiResponse. A 401, and
 // a 200 to /api/logout, advance `stream_generation` so the live event stream
 // ends; the latter also deletes the device token. A sign-out holds
 // `device_token_lock` from reading the token to deleting it, so that it

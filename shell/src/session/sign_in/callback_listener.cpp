@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "session/sign_in/callback_listener.hpp"
 
-#include "core/command.hpp"
 #include "session/sign_in/callback_request.hpp"
 #include "session/sign_in/loopback_reply.hpp"
 
@@ -24,41 +23,42 @@
 
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace quorvale::session {
 
 using asio::ip::tcp;
 
-std::expected<CallbackListener, std::string> CallbackListener::open(asio::any_io_executor executor)
+Result<CallbackListener> CallbackListener::open(asio::any_io_executor executor)
 {
     // Made close-on-exec from the start: setting the flag afterwards would
     // leave a moment in which a program started on another thread inherits it.
     int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return std::unexpected("socket: " + std::error_code(errno, std::system_category()).message());
+        return fail(ErrorKind::Other, "socket: " + std::error_code(errno, std::system_category()).message());
     tcp::acceptor acceptor(executor);
     asio::error_code error;
     acceptor.assign(tcp::v4(), fd, error);
     if (error) {
         ::close(fd);
-        return std::unexpected("register: " + error.message());
+        return fail(ErrorKind::Other, "register: " + error.message());
     }
     // An address, not a name: nothing is looked up.
     acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0), error);
     if (!error)
         acceptor.listen(CALLBACK_BACKLOG, error);
     if (error)
-        return std::unexpected("listen: " + error.message());
+        return fail(ErrorKind::Other, "listen: " + error.message());
     return CallbackListener(std::move(acceptor));
 }
 
-std::expected<std::uint16_t, std::string> CallbackListener::local_port() const
+Result<std::uint16_t> CallbackListener::local_port() const
 {
     asio::error_code error;
     auto const endpoint = m_acceptor.local_endpoint(error);
     if (error)
-        return std::unexpected(error.message());
+        return fail(ErrorKind::Other, "the listener's address: " + error.message());
     return endpoint.port();
 }
 
@@ -252,7 +252,7 @@ asio::awaitable<void> accept_connections(std::shared_ptr<Wait> wait)
         if (wait->outcome)
             break;
         if (error) {
-            wait->finish(std::unexpected(std::string(GENERIC_FAILURE)));
+            wait->finish(fail(ErrorKind::Other, "waiting for a connection: " + error.message()));
             break;
         }
         sockaddr_storage peer {};
@@ -260,9 +260,10 @@ asio::awaitable<void> accept_connections(std::shared_ptr<Wait> wait)
         int const fd = ::accept4(wait->acceptor.native_handle(), reinterpret_cast<sockaddr*>(&peer), &peer_length,
             SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
-            if (accept_can_go_on(errno))
+            int const accept_error = errno;
+            if (accept_can_go_on(accept_error))
                 continue;
-            wait->finish(std::unexpected(std::string(GENERIC_FAILURE)));
+            wait->finish(fail(ErrorKind::Other, "accept: " + std::error_code(accept_error, std::system_category()).message()));
             break;
         }
         tcp::socket socket(wait->strand);
@@ -270,7 +271,7 @@ asio::awaitable<void> accept_connections(std::shared_ptr<Wait> wait)
         socket.assign(peer.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, assign_error);
         if (assign_error) {
             ::close(fd);
-            wait->finish(std::unexpected(std::string(GENERIC_FAILURE)));
+            wait->finish(fail(ErrorKind::Other, "register a connection: " + assign_error.message()));
             break;
         }
         wait->log("connection from " + peer_text(peer));
@@ -287,7 +288,7 @@ asio::awaitable<void> accept_connections(std::shared_ptr<Wait> wait)
 asio::awaitable<void> run_deadline(std::shared_ptr<Wait> wait)
 {
     co_await wait->delay.wait(LOGIN_CALLBACK_TIMEOUT);
-    wait->finish(std::unexpected(std::string(SIGN_IN_TIMED_OUT)));
+    wait->finish(fail(ErrorKind::Timeout, "no valid callback came in time"));
 }
 
 asio::awaitable<CallbackOutcome> wait_on_strand(std::shared_ptr<Wait> wait)

@@ -8,6 +8,7 @@
 //   limit_callback_wait(...)           the code of the one valid callback
 
 #include "net/delay.hpp"
+#include "platform/error.hpp"
 #include "session/secret_buffer.hpp"
 #include "session/sign_in/login_log.hpp"
 
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -34,17 +34,15 @@ inline constexpr std::size_t CALLBACK_BUFFER_SIZE = 4096;
 inline constexpr std::size_t MAX_CALLBACK_CONNECTIONS = 32;
 inline constexpr int CALLBACK_BACKLOG = 128;
 
-inline constexpr std::string_view SIGN_IN_TIMED_OUT = "Sign-in timed out. Click Sign in to try again.";
-
 // A TCP listener on 127.0.0.1 at a port the system picks. Its socket, and
 // every connection accepted from it, is closed on exec, so no program that
 // the desktop starts meanwhile (the browser, for one) inherits it. Closed
 // when destroyed.
 class CallbackListener {
 public:
-    static std::expected<CallbackListener, std::string> open(asio::any_io_executor executor);
+    static Result<CallbackListener> open(asio::any_io_executor executor);
 
-    std::expected<std::uint16_t, std::string> local_port() const;
+    Result<std::uint16_t> local_port() const;
     asio::ip::tcp::acceptor& acceptor() { return m_acceptor; }
 
 private:
@@ -56,16 +54,16 @@ private:
     asio::ip::tcp::acceptor m_acceptor;
 };
 
-// The code, or the text the sign-in fails with.
-using CallbackOutcome = std::expected<SecretString, std::string>;
+// The code, or why there is none.
+using CallbackOutcome = Result<SecretString>;
 
 // Waits until one connection from a loopback address carries the valid
 // callback for `state`, answers that one with the fixed reply and gives its
 // code. Every other connection is closed without a byte and the wait goes
 // on. Connections are read side by side, each with one bounded read under
-// CALLBACK_READ_TIMEOUT, so none can hold up another. Fails with
-// SIGN_IN_TIMED_OUT when LOGIN_CALLBACK_TIMEOUT passes first, and with the
-// generic failure text when the listener cannot accept. The listener stays
+// CALLBACK_READ_TIMEOUT, so none can hold up another. Fails with Timeout
+// when LOGIN_CALLBACK_TIMEOUT passes first, and with Other when the
+// listener cannot accept. The listener stays
 // open but accepts nothing more once this returns; no connection it
 // accepted outlives the wait unanswered. Both limits are waits of `delay`,
 // which must outlive every connection of the wait.

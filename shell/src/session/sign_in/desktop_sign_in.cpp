@@ -17,9 +17,9 @@ namespace quorvale::session {
 
 namespace {
 
-std::unexpected<std::string> generic_failure()
+std::unexpected<Error> generic_failure()
 {
-    return std::unexpected(std::string(GENERIC_FAILURE));
+    return refuse(GENERIC_FAILURE);
 }
 
 bool is_accepted(std::uint16_t status)
@@ -45,13 +45,13 @@ SecretString exchange_body(std::string_view code, std::string_view verifier)
 
 namespace {
 
-asio::awaitable<std::expected<void, std::string>> sign_in_attempt(SignInServices services)
+asio::awaitable<Result<>> sign_in_attempt(SignInServices services)
 {
     // Taken without waiting, held to the very end: the permit is the last
     // value of the attempt to go, after the listener.
     auto const permit = SignInPermit::try_take(services.client.sign_in_permit);
     if (!permit)
-        co_return std::unexpected(std::string(SIGN_IN_ALREADY_OPEN));
+        co_return refuse(std::string(SIGN_IN_ALREADY_OPEN));
 
     auto listener = CallbackListener::open(co_await asio::this_coro::executor);
     if (!listener)
@@ -82,7 +82,7 @@ asio::awaitable<std::expected<void, std::string>> sign_in_attempt(SignInServices
 
     auto code = co_await limit_callback_wait(*listener, *port, state->view(), services.runtime.delay(), services.log);
     if (!code)
-        co_return std::unexpected(std::move(code.error()));
+        co_return refuse(std::string(code.error().kind == ErrorKind::Timeout ? SIGN_IN_TIMED_OUT : GENERIC_FAILURE));
 
     net::HttpRequest request {
         .method = "POST",
@@ -106,7 +106,7 @@ asio::awaitable<std::expected<void, std::string>> sign_in_attempt(SignInServices
         co_return generic_failure();
     WipeOnExit wipe_answer(answer->response.body);
     if (!is_accepted(answer->response.status))
-        co_return std::unexpected(std::string(SIGN_IN_REFUSED));
+        co_return refuse(std::string(SIGN_IN_REFUSED));
 
     // A body that broke off or ran out of time stores nothing.
     if (auto const token = answer->body_read ? device_token_in(answer->response.body) : std::nullopt) {
@@ -115,12 +115,12 @@ asio::awaitable<std::expected<void, std::string>> sign_in_attempt(SignInServices
         co_await services.runtime.run_blocking([&] { services.tokens.store(token->view()); });
     }
     services.show_main_window();
-    co_return std::expected<void, std::string> {};
+    co_return Result<> {};
 }
 
 }
 
-asio::awaitable<std::expected<void, std::string>> desktop_sign_in(SignInServices services)
+asio::awaitable<Result<>> desktop_sign_in(SignInServices services)
 {
     // Named values go on to the coroutine, never temporaries (see run_blocking).
     return sign_in_attempt(std::move(services));

@@ -16,7 +16,6 @@
 
 #include <asio/awaitable.hpp>
 
-#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,11 +25,12 @@ namespace quorvale::session {
 inline constexpr std::string_view EXCHANGE_PATH = "/auth/desktop/exchange";
 
 inline constexpr std::string_view SIGN_IN_ALREADY_OPEN = "Sign-in is already open in your browser.";
+inline constexpr std::string_view SIGN_IN_TIMED_OUT = "Sign-in timed out. Click Sign in to try again.";
 inline constexpr std::string_view SIGN_IN_REFUSED = "Sign-in expired or was refused. Start again from the app.";
 
 // Sends one request to the chat server; `wants_body` judges the answer's head
 // as soon as it arrives, and the body is read only when it says so.
-using ServerSend = std::function<asio::awaitable<net::HttpResult<net::JudgedResponse>>(net::HttpRequest const& request, net::HeadCheck wants_body)>;
+using ServerSend = std::function<asio::awaitable<Result<net::JudgedResponse>>(net::HttpRequest const& request, net::HeadCheck wants_body)>;
 
 // What one sign-in attempt reaches outside itself.
 struct SignInServices {
@@ -42,15 +42,16 @@ struct SignInServices {
     ServerSend send;                      // through client.http_client
     DeviceTokenStore tokens;
     // Opens a URL with the desktop's default handler; for https, the browser.
-    std::function<platform::Result<>(std::string const& url)> open_browser;
+    std::function<Result<>(std::string const& url)> open_browser;
     std::function<void()> show_main_window;
     RandomSource random { system_random };
     LoginLog log { log_to_stderr };
 };
 
-// One attempt from start to end. At most one runs at a time: a second one
-// fails at once with SIGN_IN_ALREADY_OPEN. Fails with the text the page
-// shows; the permit and the listener are given back on every way out.
-asio::awaitable<std::expected<void, std::string>> desktop_sign_in(SignInServices services);
+// One attempt from start to end, the body of the `login` command. At most
+// one runs at a time: a second one is refused at once with
+// SIGN_IN_ALREADY_OPEN. A failed attempt is refused with the sentence the
+// page shows; the permit and the listener are given back on every way out.
+asio::awaitable<Result<>> desktop_sign_in(SignInServices services);
 
 }

@@ -11,22 +11,26 @@
 
 namespace quorvale::session {
 
-bool system_random(std::span<unsigned char> bytes)
+Result<> system_random(std::span<unsigned char> bytes)
 {
     if (bytes.size() > INT_MAX)
-        return false;
-    return RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) == 1;
+        return fail(ErrorKind::TooLong, "more random bytes than one draw gives");
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+        return fail(ErrorKind::Unavailable, "the system's random source failed");
+    return {};
 }
 
-std::optional<SecretString> random_hex_token(RandomSource const& random)
+Result<SecretString> random_hex_token(RandomSource const& random)
 {
     std::array<unsigned char, RANDOM_TOKEN_BYTES> bytes {};
     struct Wipe {
         std::array<unsigned char, RANDOM_TOKEN_BYTES>& bytes;
         ~Wipe() { wipe_bytes(bytes.data(), bytes.size()); }
     } wipe_on_exit { bytes };
-    if (!random || !random(bytes))
-        return std::nullopt;
+    if (!random)
+        return fail(ErrorKind::Unavailable, "no random source");
+    if (auto drawn = random(bytes); !drawn)
+        return std::unexpected(std::move(drawn.error()));
 
     constexpr std::string_view digits = "0123456789abcdef";
     SecretString token;
