@@ -3,7 +3,7 @@
 // pins, reordering by dragging a row's grip or by Alt+Up/Down on it, the
 // chat header that follows the selection, and the narrow-screen drawer.
 import { moveConversation, orderedConversations } from './inbox-order.mjs';
-import { button, byId, element, iconButton, refocus, setShown } from './page-elements.mjs';
+import { button, byId, element, iconButton, placeRows, refocus, setShown } from './page-elements.mjs';
 import { page, saveSession, state } from './state.mjs';
 
 const APP_TITLE = 'Quorvale Chat';
@@ -25,6 +25,11 @@ export function inbox() {
 }
 
 const initials = (text) => text.slice(0, 2).toUpperCase();
+
+// The rows on screen by conversation id, each with what it shows: a redraw
+// keeps every row that would look the same, so a live message costs the
+// rows it changed rather than the whole inbox.
+let drawn = new Map();
 
 export function saveOrder() {
   state.order = inbox().map((c) => c.id);
@@ -114,6 +119,23 @@ function togglePin(id) {
   renderConversations();
 }
 
+// Everything of a conversation that its row shows.
+function lookOf(conversation) {
+  const { id } = conversation;
+  return JSON.stringify([title(conversation), preview(conversation.latest), Number(conversation.unread) || 0, id === state.selected, state.pinned.has(id)]);
+}
+
+// The row of `conversation`, kept from the last redraw when it looks the same.
+function rowFor(conversation, now) {
+  const look = lookOf(conversation);
+  const was = drawn.get(conversation.id);
+  // The same id twice is drawn twice, as the server gave it.
+  if (now.has(conversation.id)) return rowOf(conversation);
+  const entry = was?.look === look ? was : { look, row: rowOf(conversation) };
+  now.set(conversation.id, entry);
+  return entry.row;
+}
+
 function rowOf(conversation) {
   const { id } = conversation;
   const name = title(conversation);
@@ -174,11 +196,13 @@ export function renderConversations() {
   if (page.inboxDrag) return;
   const list = byId('conversations');
   const focused = list.contains(document.activeElement) ? document.activeElement.dataset?.inboxControl : undefined;
-  const rows = inbox().map(rowOf);
+  const now = new Map();
+  const rows = inbox().map((conversation) => rowFor(conversation, now));
+  drawn = now;
   if (state.conversations.length === 0) {
     rows.push(element('p', 'Your direct message conversations will show up here.', 'inbox-empty'));
   }
-  list.replaceChildren(...rows);
+  placeRows(list, rows);
   refocus(list, 'inboxControl', focused);
   const unread = state.conversations.reduce((sum, c) => sum + (Number(c.unread) || 0), 0);
   document.title = unread === 0 ? APP_TITLE : `(${unread}) ${APP_TITLE}`;

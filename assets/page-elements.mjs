@@ -108,3 +108,24 @@ export function refocus(container, key, value) {
     }
   }
 }
+
+// Puts `rows` into `list` in order, moving only what is out of place and
+// taking out everything else: rows kept in place are not touched.
+export function placeRows(list, rows) {
+  const wanted = new Set(rows);
+  let next = list.firstChild;
+  for (const row of rows) {
+    while (next !== null && next !== row && !wanted.has(next)) {
+      const gone = next;
+      next = next.nextSibling;
+      gone.remove();
+    }
+    if (next === row) next = next.nextSibling;
+    else list.insertBefore(row, next);
+  }
+  while (next !== null) {
+    const gone = next;
+    next = next.nextSibling;
+    gone.remove();
+  }
+}

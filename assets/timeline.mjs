@@ -2,7 +2,7 @@
 // The open conversation's message history: drawing it, keeping it at the
 // newest message, older pages, and the read mark.
 import { api } from './api.mjs';
-import { byId, element, refocus, report, reporting } from './page-elements.mjs';
+import { byId, element, placeRows, refocus, report, reporting } from './page-elements.mjs';
 import { atBottom, canMarkRead, segments } from './render.mjs';
 import { MESSAGE_PAGE_SIZE, REACTIONS, state } from './state.mjs';
 
@@ -142,27 +142,6 @@ function rowFor(message, own) {
     return was.message === message ? was : { ...was, message };
   }
   return { message, own, row: rowOf(message, own) };
-}
-
-// Puts `rows` into `list` in order, moving only what is out of place and
-// taking out everything else: rows kept in place are not touched.
-function placeRows(list, rows) {
-  const wanted = new Set(rows);
-  let next = list.firstChild;
-  for (const row of rows) {
-    while (next !== null && next !== row && !wanted.has(next)) {
-      const gone = next;
-      next = next.nextSibling;
-      gone.remove();
-    }
-    if (next === row) next = next.nextSibling;
-    else list.insertBefore(row, next);
-  }
-  while (next !== null) {
-    const gone = next;
-    next = next.nextSibling;
-    gone.remove();
-  }
 }
 
 // The message a button of the timeline acts on: the latest one drawn.

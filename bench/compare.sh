@@ -26,7 +26,7 @@ sed -i 's|<head>|<head>\n<script src="/bench-probe.js"></script>|' "$out/assets/
 grep -q 'bench-probe.js' "$out/assets/index.html" || { echo "compare: the page has no <head> to put the probe in" >&2; exit 1; }
 
 cmake -S "$root" -B "$out/program" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TESTS=OFF -DQUORVALE_LEG_TRACE=ON \
   -DQUORVALE_ASSETS_DIR="$out/assets" \
   -DQUORVALE_CA_BUNDLE="$out/pki/ca.pem" \
   -DQUORVALE_SERVER_ORIGIN="https://127.0.0.1:$port" >/dev/null

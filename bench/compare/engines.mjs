@@ -5,7 +5,7 @@
 // moment just before the process is started, in the same clock as the page's
 // marks, and knows every process it brought up.
 import { execFile, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -148,7 +148,21 @@ export class Program {
     this.lastCall = { signin: { path: '/api/me' }, workspace: OPEN_CONVERSATION };
   }
 
+  /**
+   * The program's trace of its calls' and packets' legs (bench/compare.sh
+   * builds it with QUORVALE_LEG_TRACE): `clearTrace` empties it, `readTrace`
+   * answers what was noted since.
+   */
+  clearTrace() {
+    if (this.traceFile) writeFileSync(this.traceFile, '');
+  }
+
+  readTrace() {
+    return this.traceFile ? readFileSync(this.traceFile, 'utf8') : '';
+  }
+
   profile(root) {
+    this.traceFile ??= path.join(root, 'program-legs.trace');
     const home = mkdtempSync(path.join(root, 'program-'));
     for (const dir of ['.config', '.cache', '.local/share']) mkdirSync(path.join(home, dir), { recursive: true });
     return home;
@@ -168,6 +182,7 @@ export class Program {
       XDG_CACHE_HOME: path.join(home, '.cache'),
       XDG_DATA_HOME: path.join(home, '.local/share'),
       WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${this.inspectorPort}`,
+      QUORVALE_LEG_TRACE_FILE: this.traceFile,
       WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1',
     });
   }

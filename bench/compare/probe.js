@@ -14,7 +14,10 @@
   const now = () => raw() - offset;
   const marks = {};
   const waiting = new Map();
-  const packets = { count: 0, keep: 0, delays: [] };
+  const packets = { count: 0, keep: 0, delays: [], stamps: [] };
+  // While a list: when each answer of the shell's request became the page's
+  // response object, for the legs of a call.
+  let responses = null;
   // Live messages in the open conversation: when each one's packet reached
   // the page and when its row was first painted, by message id.
   const rows = { watching: false, arrived: new Map(), painted: new Map(), waiting: new Map() };
@@ -67,7 +70,22 @@
     }
     if (typeof data?.sent !== 'number') return;
     packets.count += 1;
-    if (packets.delays.length < packets.keep) packets.delays.push(at - data.sent);
+    if (packets.delays.length < packets.keep) {
+      packets.delays.push(at - data.sent);
+      packets.stamps.push([data.sent, at]);
+    }
+  }
+
+  // In the program the page's transport makes a response object of each
+  // answer of the shell's request, just after the answer's promise settled.
+  const Answer = globalThis.Response;
+  if (typeof Answer === 'function') {
+    globalThis.Response = class extends Answer {
+      constructor(...args) {
+        if (responses !== null) responses.push(now());
+        super(...args);
+      }
+    };
   }
 
   // In a browser the page reads the stream through EventSource; this listener
@@ -168,6 +186,18 @@
       packets.count = 0;
       packets.keep = keep;
       packets.delays = [];
+      packets.stamps = [];
+    },
+    /** Starts noting when response objects are made; answers the list. */
+    noteResponses() {
+      responses = [];
+      return responses;
+    },
+    /** Stops noting them; answers what was noted. */
+    takeResponses() {
+      const taken = responses ?? [];
+      responses = null;
+      return taken;
     },
   };
 })();

@@ -103,3 +103,28 @@ export function table({ counts, seed, results, sizes, machine: where }) {
     ...lines,
   ].join('\n');
 }
+
+const FIGURES = { 'calls-1': 'one call at a time', slow: 'live packets, slow rate', fast: 'live packets, fast rate' };
+
+/**
+ * The program's legs of its calls one at a time and of its packets: for
+ * each leg the median over the runs of its p50, p90 and p99, in ms.
+ */
+export function legTable(legs) {
+  const out = [];
+  for (const [figure, title] of Object.entries(FIGURES)) {
+    const runs = legs.filter((l) => l.figure === figure && l.count > 0);
+    if (runs.length === 0) continue;
+    out.push(`Program, ${title}: each leg's p50 / p90 / p99 in ms (median of ${runs.length} run${runs.length === 1 ? '' : 's'}, `
+      + `${runs.map((r) => r.count).join(', ')} traced).`, '', '| leg | p50 | p90 | p99 |', '|---|---:|---:|---:|');
+    for (const [at, { leg }] of runs[0].legs.entries()) {
+      const of = (key) => {
+        const values = runs.map((r) => r.legs[at][key]).filter(Number.isFinite);
+        return values.length ? median(values).toFixed(2) : '–';
+      };
+      out.push(`| ${leg} | ${of('p50')} | ${of('p90')} | ${of('p99')} |`);
+    }
+    out.push('');
+  }
+  return out.join('\n').trimEnd();
+}

@@ -13,7 +13,8 @@ import { startServer } from '../../tests/server/client.mjs';
 import { until } from '../../tests/support/until.mjs';
 import { clockOffset } from '../../tests/server/lib/stream.mjs';
 import { Chromium, Program, clock, tmpRoot } from './engines.mjs';
-import { installedSizes, machine, table } from './report.mjs';
+import { CALL_LEGS, PACKET_LEGS, callPoints, legDistribution, packetPoints, readTrace, slowest } from './legs.mjs';
+import { installedSizes, legTable, machine, table } from './report.mjs';
 import { median, percentile } from './stats.mjs';
 
 const PERSON = 'alex@quorvale.example';
@@ -198,22 +199,34 @@ async function peersOf(ids) {
 
 // In the page: `count` message-page calls through the page's own transport
 // (the shell's request in the program, fetch in a browser), `parallel` in
-// flight at a time; answers each call's time in milliseconds.
+// flight at a time; answers each call's time in milliseconds, and its start
+// and end in the wall clock with, in the program, when the transport made
+// its response object (the legs of a call).
 async function apiCalls({ count, parallel, conversations }) {
   const { request } = await import('/transport.mjs');
   const times = new Array(count);
+  const starts = new Array(count);
+  const ends = new Array(count);
   let next = 0;
   async function worker() {
     for (let i = next++; i < count; i = next++) {
+      starts[i] = __BENCH__.now();
       const started = performance.now();
       const answer = await request(`/api/conversations/c${(i % conversations) + 1}/messages`);
       const text = await answer.text();
       times[i] = performance.now() - started;
+      ends[i] = __BENCH__.now();
       if (answer.status !== 200 || !text.startsWith('[')) throw new Error(`call ${i}: status ${answer.status}`);
     }
   }
-  await Promise.all(Array.from({ length: parallel }, worker));
-  return times;
+  __BENCH__.noteResponses();
+  let responses;
+  try {
+    await Promise.all(Array.from({ length: parallel }, worker));
+  } finally {
+    responses = __BENCH__.takeResponses();
+  }
+  return { times, starts, ends, responses };
 }
 
 class Comparison {
@@ -227,6 +240,8 @@ class Comparison {
     this.flood = [];
     // Every packet's delay, in the order they came: where the tail is.
     this.delays = [];
+    // The program's calls one at a time and packets, leg by leg.
+    this.legs = [];
     // Each process's memory around the live messages, and every timed
     // refresh.
     this.live = [];
@@ -319,6 +334,7 @@ class Comparison {
     // time origin drifts by more than a packet's delay.
     await calibrate(launch);
     await inPage(launch, (n) => __BENCH__.countPackets(n), keep);
+    engine.clearTrace?.();
     const { delivered, dropped } = await this.control.pulse(count, rate, { email: PERSON });
     if (delivered !== 1) this.log(`${engine.name}: the ${figure} packets went to ${delivered} event streams (it reconnected)`);
     // An engine that falls behind is waited for as long as it makes headway.
@@ -341,6 +357,10 @@ class Comparison {
     if (keep === 0) return;
     const delays = await launch.value('__BENCH__.packets.delays');
     this.delays.push({ engine: engine.name, figure, delays });
+    if (engine.readTrace) {
+      const stamps = await launch.value('__BENCH__.packets.stamps');
+      this.noteLegs(engine, figure, packetPoints(readTrace(engine.readTrace()), stamps), PACKET_LEGS, 'whole packet');
+    }
     this.note(engine, `${figure}-median`, median(delays));
     this.note(engine, `${figure}-p99`, percentile(delays, 99));
   }
@@ -349,14 +369,29 @@ class Comparison {
     // TLS handshakes the server completed during the calls: how many
     // connections the engine opened for them.
     const before = (await this.control.call('GET', '/tls')).accepted;
-    const times = await inPage(launch, apiCalls, { count: this.counts.calls, parallel, conversations: SEED.conversations });
+    await calibrate(launch);
+    engine.clearTrace?.();
+    const { times, ...page } = await inPage(launch, apiCalls, { count: this.counts.calls, parallel, conversations: SEED.conversations });
     const handshakes = (await this.control.call('GET', '/tls')).accepted - before;
+    if (engine.readTrace && parallel === 1) this.noteLegs(engine, figure, callPoints(readTrace(engine.readTrace()), page), CALL_LEGS, 'whole call');
     this.note(engine, `${figure}-median`, median(times));
     this.note(engine, `${figure}-p99`, percentile(times, 99));
     this.note(engine, `${figure}-handshakes`, handshakes);
     // Every call's time in the order the calls were made, to tell slow
     // starts from stalls spread over the run.
     this.callTimes.push({ engine: engine.name, figure, times });
+  }
+
+  /** Keeps the legs of one phase's calls or packets: each leg's distribution and the slowest ones. */
+  noteLegs(engine, figure, points, legs, total) {
+    this.legs.push({
+      engine: engine.name, figure, count: points.length, legs: legDistribution(points, legs), slowest: slowest(points, legs, total),
+      // Every call's or packet's legs in order, in the order of `legs`: a
+      // leg that is slow every so often (a collection of garbage) shows.
+      names: legs.map(([name]) => name),
+      points: points.map((p) => legs.map(([, from, to]) => Number((p[to] - p[from]).toFixed(3)))),
+      threads: points.some((p) => p.threads) ? points.map((p) => p.threads) : undefined,
+    });
   }
 
   /**
@@ -527,10 +562,10 @@ const comparison = new Comparison(opts);
 const started = { at: new Date(), load: os.loadavg() };
 const sizes = installedSizes(opts.install);
 const report = () => {
-  const text = table({ counts: opts.counts, seed: SEED, results: comparison.results, sizes, machine: machine(started) });
+  const text = `${table({ counts: opts.counts, seed: SEED, results: comparison.results, sizes, machine: machine(started) })}\n\n${legTable(comparison.legs)}`;
   if (opts.report) {
     writeFileSync(opts.report, `${text}\n`);
-    writeFileSync(opts.report.replace(/\.md$/, '.json'), `${JSON.stringify({ counts: opts.counts, results: comparison.results, launches: comparison.launches, calls: comparison.callTimes, flood: comparison.flood, delays: comparison.delays, live: comparison.live, refreshes: comparison.refreshes }, null, 1)}\n`);
+    writeFileSync(opts.report.replace(/\.md$/, '.json'), `${JSON.stringify({ counts: opts.counts, results: comparison.results, launches: comparison.launches, calls: comparison.callTimes, flood: comparison.flood, delays: comparison.delays, live: comparison.live, refreshes: comparison.refreshes, legs: comparison.legs }, null, 1)}\n`);
   }
   return text;
 };

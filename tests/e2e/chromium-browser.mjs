@@ -10,7 +10,7 @@
 // as (`person`).
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchChromium } from '../support/chromium.mjs';
 import { runAndReport } from './browser-report.mjs';
 
 const dir = process.env.QUORVALE_TEST_BROWSER_DIR;
@@ -23,12 +23,7 @@ function readOr(file, fallback) {
 }
 
 async function run() {
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  const browser = await launchChromium();
   try {
     // The fake server's certificate comes from the test's own authority.
     const context = await browser.newContext({ ignoreHTTPSErrors: true });

@@ -10,7 +10,7 @@ import http2 from 'node:http2';
 import https from 'node:https';
 import tls from 'node:tls';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchChromium } from '../support/chromium.mjs';
 import { ControlClient, EventStreamReader, httpsRequest, makeTestCa, startServer } from './client.mjs';
 import { until } from '../support/until.mjs';
 import { clockOffset } from './lib/stream.mjs';
@@ -904,10 +904,7 @@ describe('front end files', () => {
 
 describe('in a browser', () => {
   test('same-origin calls pass, the session cookie stays out of script, and EventSource reads the stream', async () => {
-    const browser = await chromium.launch({
-      executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-    });
+    const browser = await launchChromium();
     try {
       const page = await (await browser.newContext({ ignoreHTTPSErrors: true })).newPage();
       await page.goto(`${server.origin}/`);

@@ -11,7 +11,7 @@ import { createServer } from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium } from '../support/chromium.mjs';
 import { makeTestCa, startServer } from '../server/client.mjs';
 
 const ASSETS = fileURLToPath(new URL('../../assets', import.meta.url));
@@ -29,12 +29,7 @@ before(async () => {
   tmp = mkdtempSync(path.join(os.tmpdir(), 'quorvale-flows-'));
   server = await startServer({ tls: await makeTestCa(path.join(tmp, 'tls')), assets: ASSETS });
   control = server.control;
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {

@@ -5,7 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium } from '../support/chromium.mjs';
 import { readFileSync } from 'node:fs';
 import { MESSAGE_CHANNEL, PAGE_SCRIPT } from './support/shell.mjs';
 import { serveAssets } from './support/static-server.mjs';
@@ -25,11 +25,7 @@ let served;
 before(async () => {
   site = await serveAssets(ROOT);
   served = await serveAssets(ROOT, { answers: { '/api/me': SIGNED_OUT, '/auth/mode': { status: 200, json: { local: true } } }, connect: "'self'" });
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {

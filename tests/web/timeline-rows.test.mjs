@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchChromium } from '../support/chromium.mjs';
 import { makeTestCa, startServer } from '../server/client.mjs';
 
 const ALEX = 'alex@quorvale.example';
@@ -27,12 +27,7 @@ let jules;
 before(async () => {
   pki = await mkdtemp(path.join(tmpdir(), 'quorvale-rows-'));
   server = await startServer({ tls: await makeTestCa(pki) });
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {
@@ -241,5 +236,51 @@ test('an older page adds its rows above the rows kept, and a live message adds i
   rows = await rowsNow();
   assert.deepEqual(rows.map((r) => r.kept), [...Array(72).fill(true), false]);
   assert.equal(rows.at(-1).body, 'Checklist done.');
+  assert.deepEqual(page.problems, []);
+});
+
+// The inbox's rows on screen: each one's conversation and whether it is the
+// very node that was on screen when they were marked.
+const markInbox = () => page.evaluate(() => {
+  window.markedInbox = new Set(document.querySelectorAll('#conversations [data-row]'));
+});
+const inboxNow = () => page.$$eval('#conversations [data-row]', (rows) => rows.map((row) => ({
+  id: row.dataset.row,
+  kept: window.markedInbox.has(row),
+})));
+
+test('the inbox draws anew only the rows whose conversation looks different, and the focus stays on a moved row', async () => {
+  await markInbox();
+  const order = (await inboxNow()).map((r) => r.id);
+  assert.ok(order.length >= 3, `the inbox has ${order.length} rows`);
+  await server.control.postMessage({ conversation: 'c2', author: SAM, body: 'Are you coming?' });
+  await page.waitForFunction(() => document.querySelector('[data-conversation="c2"] .conversation-preview')?.textContent === 'Are you coming?');
+  let rows = await inboxNow();
+  assert.deepEqual(rows.map((r) => r.id), order);
+  assert.deepEqual(rows.filter((r) => !r.kept).map((r) => r.id), ['c2']);
+
+  // Pinning moves the row to the top, drawn anew with its pin pressed, and
+  // the keyboard's focus stays on that pin.
+  await markInbox();
+  const last = order.at(-1);
+  await page.focus(`[data-inbox-control="pin:${last}"]`);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((id) => document.querySelector('#conversations [data-row]').dataset.row === id, last);
+  rows = await inboxNow();
+  assert.deepEqual(rows.map((r) => r.id), [last, ...order.slice(0, -1)]);
+  assert.deepEqual(rows.filter((r) => !r.kept).map((r) => r.id), [last]);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.inboxControl), `pin:${last}`);
+
+  // Moved by the keyboard, a row that looks the same is the same node, and
+  // its grip keeps the focus.
+  await markInbox();
+  const second = rows[1].id;
+  await page.focus(`[data-inbox-control="move:${second}"]`);
+  await page.keyboard.press('Alt+ArrowDown');
+  await page.waitForFunction((id) => document.querySelectorAll('#conversations [data-row]')[2].dataset.row === id, second);
+  rows = await inboxNow();
+  assert.deepEqual(rows.map((r) => r.id), [last, order[1], order[0], ...order.slice(2, -1)]);
+  assert.ok(rows.every((r) => r.kept), 'every row is kept');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.inboxControl), `move:${second}`);
   assert.deepEqual(page.problems, []);
 });

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchChromium } from '../support/chromium.mjs';
 import { makeTestCa, startServer } from '../server/client.mjs';
 import { until } from '../support/until.mjs';
 
@@ -30,12 +30,7 @@ let page;
 before(async () => {
   pki = await mkdtemp(path.join(tmpdir(), 'quorvale-web-'));
   server = await startServer({ tls: await makeTestCa(pki) });
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  browser = await launchChromium();
   await mkdir(ARTEFACTS, { recursive: true });
 });
 

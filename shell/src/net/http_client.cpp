@@ -8,7 +8,7 @@
 
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
-#include <asio/post.hpp>
+#include <asio/defer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <curl/curl.h>
 
@@ -79,13 +79,14 @@ Result<HttpClient> HttpClient::create(HttpClientSettings settings, asio::any_io_
 namespace {
 
 // The loop's completion, handed back to the awaiting coroutine on its own
-// executor.
+// executor: deferred, so that the worker that saw the transfer end goes on
+// with the call once the loop is done, rather than waking another one.
 template<typename Handler>
 TransferLoop::Completion resume_with(Handler handler)
 {
     return [handler = std::move(handler)](CURLcode result) mutable {
         auto const executor = asio::get_associated_executor(handler);
-        asio::post(executor, [handler = std::move(handler), result]() mutable { handler(result); });
+        asio::defer(executor, [handler = std::move(handler), result]() mutable { handler(result); });
     };
 }
 

@@ -4,6 +4,7 @@
 #include "net/curl_failure.hpp"
 #include "net/header_lines.hpp"
 #include "net/request_headers.hpp"
+#include "platform/trace/leg_trace.hpp"
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -118,6 +119,7 @@ bool Transfer::call_handler(F&& call)
 bool Transfer::deliver_head()
 {
     m_head_delivered = true;
+    trace::note(trace::Leg::HeadArrived, this);
     m_status = static_cast<std::uint16_t>(std::clamp(status_of(m_easy.get()), 0L, 999L));
     if (!m_handler.on_head)
         return true;
@@ -156,6 +158,7 @@ std::size_t Transfer::on_body_data(char* data, std::size_t size, std::size_t cou
 {
     auto& transfer = *static_cast<Transfer*>(user);
     std::size_t const length = size * count;
+    trace::note(trace::Leg::BodyChunk, &transfer);
     if (!transfer.m_head_delivered && !transfer.deliver_head())
         return 0;
     if (!transfer.m_handler.on_chunk || length == 0)

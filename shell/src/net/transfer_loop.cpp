@@ -2,7 +2,9 @@
 #include "net/transfer_loop.hpp"
 
 #include "net/http_transfer.hpp"
+#include "platform/trace/leg_trace.hpp"
 
+#include <asio/defer.hpp>
 #include <asio/post.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 
@@ -24,6 +26,10 @@ namespace {
 // burst of 500 made 400 TLS handshakes). Only the server's limit counts, from
 // its SETTINGS; past that one libcurl does the same.
 constexpr long MAX_STREAMS_PER_CONNECTION = std::numeric_limits<std::int32_t>::max();
+
+// How many of libcurl's immediate timeouts run one after another before the
+// next one waits for its turn behind the sockets' events.
+constexpr int MAX_TIMEOUT_RUNS_IN_A_ROW = 16;
 
 }
 
@@ -89,9 +95,11 @@ TransferLoop::~TransferLoop()
 
 void TransferLoop::start(Transfer& transfer, Completion done)
 {
-    // Posted, never run inline: libcurl refuses a new handle from inside its
-    // own callbacks, where a stream handler might start another call.
-    asio::post(m_strand, [self = shared_from_this(), &transfer, done = std::move(done)]() mutable {
+    // Never run inline: libcurl refuses a new handle from inside its own
+    // callbacks, where a stream handler might start another call. Deferred,
+    // not posted: the call goes on in the worker that started it, once that
+    // one is done, instead of waiting for another worker to wake up.
+    asio::defer(m_strand, [self = shared_from_this(), &transfer, done = std::move(done)]() mutable {
         if (self->m_closed) {
             done(CURLE_FAILED_INIT);
             return;
@@ -104,10 +112,12 @@ void TransferLoop::start(Transfer& transfer, Completion done)
             running.mapped().done(CURLE_FAILED_INIT);
             return;
         }
+        trace::note(trace::Leg::TransferAdded, &transfer);
         self->keep_connections_for(self->m_running.size());
         self->watch_connect_limit(connect_by);
         if (transfer.polls())
             self->arm_tick();
+        self->run_due_timeouts();
     });
 }
 
@@ -149,6 +159,7 @@ void TransferLoop::end_late_connects()
         complete(easy, CURLE_OPERATION_TIMEDOUT);
     if (next)
         watch_connect_limit(*next);
+    run_due_timeouts();
 }
 
 void TransferLoop::keep_connections_for(std::size_t transfers)
@@ -218,20 +229,36 @@ int TransferLoop::on_socket(CURL*, curl_socket_t fd, int what, void* user, void*
 int TransferLoop::on_timer(CURLM*, long timeout_ms, void* user)
 {
     auto& loop = *static_cast<TransferLoop*>(user);
+    // Each wish replaces the one before it, a zero one too.
+    loop.m_timeout_due = false;
     if (timeout_ms < 0) {
         loop.m_timer.cancel();
         return 0;
     }
-    // A new expiry cancels the wait before it; libcurl forbids acting from
-    // inside this callback, so even a zero wait goes through the timer.
-    loop.m_timer.expires_after(std::chrono::milliseconds(timeout_ms));
-    loop.m_timer.async_wait([weak = loop.weak_from_this()](std::error_code const& error) {
+    // A new expiry cancels the wait before it. libcurl forbids acting from
+    // inside this callback, and it asks for no wait at all from inside its
+    // other calls (a new transfer, a socket's event): that comes once the
+    // call has returned, on this thread. Through the timer it came only
+    // when a worker woke up for it, often another one, and on a busy
+    // machine that took milliseconds of every call.
+    if (timeout_ms == 0) {
+        loop.m_timer.cancel();
+        loop.m_timeout_due = true;
+        return 0;
+    }
+    loop.arm_timer(std::chrono::milliseconds(timeout_ms));
+    return 0;
+}
+
+void TransferLoop::arm_timer(std::chrono::milliseconds wait)
+{
+    m_timer.expires_after(wait);
+    m_timer.async_wait([weak = weak_from_this()](std::error_code const& error) {
         auto const self = weak.lock();
         if (error || !self || self->m_closed)
             return;
         self->act(CURL_SOCKET_TIMEOUT, 0);
     });
-    return 0;
 }
 
 void TransferLoop::watch(std::shared_ptr<Socket> const& socket)
@@ -272,6 +299,25 @@ void TransferLoop::act(curl_socket_t fd, int events)
     int running = 0;
     curl_multi_socket_action(m_multi, fd, events, &running);
     finish_done();
+    run_due_timeouts();
+}
+
+void TransferLoop::run_due_timeouts()
+{
+    // Each run may ask for another at once (a transfer that ended lets a
+    // waiting one go on). A few in a row at most: past them the rest go
+    // through the timer, so that sockets' events get their turn.
+    for (int runs = 0; m_timeout_due && !m_closed; ++runs) {
+        if (runs == MAX_TIMEOUT_RUNS_IN_A_ROW) {
+            m_timeout_due = false;
+            arm_timer(0ms);
+            return;
+        }
+        m_timeout_due = false;
+        int running = 0;
+        curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        finish_done();
+    }
 }
 
 void TransferLoop::finish_done()
@@ -287,6 +333,8 @@ void TransferLoop::complete(CURL* easy, CURLcode result)
 {
     auto running = m_running.extract(easy);
     curl_multi_remove_handle(m_multi, easy);
+    if (running)
+        trace::note(trace::Leg::TransferEnded, running.mapped().transfer);
     if (result != CURLE_OK && running && running.mapped().transfer->connected())
         send_pending_resets();
     if (running)
@@ -338,6 +386,7 @@ void TransferLoop::tick()
         complete(easy, CURLE_ABORTED_BY_CALLBACK);
     if (polling)
         arm_tick();
+    run_due_timeouts();
 }
 
 }

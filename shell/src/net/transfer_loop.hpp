@@ -71,6 +71,8 @@ private:
     void watch(std::shared_ptr<Socket> const& socket);
     void forget(curl_socket_t fd);
     void act(curl_socket_t fd, int events);
+    void run_due_timeouts();
+    void arm_timer(std::chrono::milliseconds wait);
     void finish_done();
     void complete(CURL* easy, CURLcode result);
     void send_pending_resets();
@@ -83,6 +85,8 @@ private:
 
     asio::strand<asio::any_io_executor> m_strand;
     asio::steady_timer m_timer;
+    // libcurl asked for its timeouts to run at once (a wait of zero).
+    bool m_timeout_due { false };
     // Wakes the loop once a second while a transfer asks to be polled
     // (StreamHandler::keep_going), also while its connection idles.
     asio::steady_timer m_tick;

@@ -1,19 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Debian's Chromium, headless, with nothing of its own reaching the network;
-// playwright gives every launch a fresh profile folder.
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium } from '../../support/chromium.mjs';
 import { serveAssets } from './static-server.mjs';
-
-export function launchChromium() {
-  return chromium.launch({
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
-}
 
 // The page's controller replaced by an empty module, so a test can lay out
 // screens by hand without the controller changing them underneath.

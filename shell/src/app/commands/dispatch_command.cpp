@@ -2,6 +2,7 @@
 #include "app/commands/dispatch_command.hpp"
 
 #include "app/commands/command_table.hpp"
+#include "platform/trace/leg_trace.hpp"
 
 #include <exception>
 
@@ -13,6 +14,7 @@ namespace {
 // arguments outlive the body; a body that throws still answers, once.
 asio::awaitable<void> run_task(AppHandle app, decltype(Task::body) body, bridge::Invocation invocation)
 {
+    trace::note(trace::Leg::TaskStarted, nullptr, invocation.name);
     CommandArgs const args(invocation.name, invocation.args);
     CommandOutcome outcome = refuse(GENERIC_FAILURE);
     try {

@@ -4,6 +4,7 @@
 #include "platform/gtk/g_ptr.hpp"
 #include "platform/gtk/gtk_context_menu.hpp"
 #include "platform/gtk/gtk_script_dialog.hpp"
+#include "platform/trace/leg_trace.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -56,10 +57,12 @@ private:
     void send(bool resolved, std::string json)
     {
         auto* reply = std::exchange(m_reply, nullptr);
+        trace::note(trace::Leg::AnswerReady, reply);
         // The context goes with the answer, so its last reference is never
         // dropped on the answering thread: JavaScriptCore objects belong to
         // the main thread.
         auto answer = [reply, context = std::move(m_context), resolved, json = std::move(json)] {
+            trace::note(trace::Leg::AnswerOnMain, reply);
             if (resolved) {
                 // The page gets the JSON text itself: a value built here
                 // would reach the page with its members in any order.
@@ -71,6 +74,7 @@ private:
                 // the page's bridge parses it back.
                 webkit_script_message_reply_return_error_message(reply, json.c_str());
             }
+            trace::note(trace::Leg::AnswerHanded, reply);
             webkit_script_message_reply_unref(reply);
         };
         if (m_loop.is_main_thread())
@@ -272,9 +276,12 @@ void GtkWebView::call_function(PageCall const& call)
         g_variant_builder_add(&builder, "{sv}", argument.name.c_str(), g_variant_new_string(argument.text.c_str()));
     }
     std::shared_ptr<GVariant> const arguments(g_variant_ref_sink(g_variant_builder_end(&builder)), g_variant_unref);
+    trace::note(trace::Leg::PageCallReady, arguments.get());
     auto run = [view = GObjectPtr<WebKitWebView>::ref(m_view), body = call.body, arguments] {
+        trace::note(trace::Leg::PageCallOnMain, arguments.get());
         webkit_web_view_call_async_javascript_function(view.get(), body.c_str(), static_cast<gssize>(body.size()), arguments.get(),
             nullptr, nullptr, nullptr, nullptr, nullptr);
+        trace::note(trace::Leg::PageCallHanded, arguments.get());
     };
     if (m_loop.is_main_thread())
         run();
@@ -399,6 +406,7 @@ void GtkWebView::show_failure()
 
 gboolean GtkWebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
 {
+    trace::note(trace::Leg::CallReceived, reply);
     auto* self = static_cast<GtkWebView*>(data);
     std::string body;
     if (jsc_value_is_string(value)) {
