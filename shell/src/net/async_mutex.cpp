@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "net/async_mutex.hpp"
+#include "net/resume_later.hpp"
 
 namespace quorvale::net {
 
@@ -10,10 +11,7 @@ asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock()
             // The waiter always resumes through its executor, never inside
             // the unlocking call, so an unlock cannot run another
             // coroutine's critical section on its own stack.
-            auto resume = [handler = std::move(handler)]() mutable {
-                auto const executor = asio::get_associated_executor(handler);
-                asio::post(executor, std::move(handler));
-            };
+            auto resume = resume_later(std::move(handler));
             std::unique_lock lock(m_state);
             if (m_locked) {
                 m_waiters.emplace_back(std::move(resume));

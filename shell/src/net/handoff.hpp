@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <asio/associated_executor.hpp>
+#include "net/resume_later.hpp"
+
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <functional>
@@ -64,10 +64,7 @@ public:
         }
         co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
             [this](auto handler) {
-                auto resume = [handler = std::move(handler)]() mutable {
-                    auto const executor = asio::get_associated_executor(handler);
-                    asio::post(executor, std::move(handler));
-                };
+                auto resume = resume_later(std::move(handler));
                 std::unique_lock lock(m_state);
                 if (m_given) {
                     lock.unlock();

@@ -8,7 +8,7 @@
 // settings, so ctest runs each in a process and a desktop of its own.
 #include "platform/gtk/gtk_platform.hpp"
 
-#include "time_scale.hpp"
+#include "main_loop_wait.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -31,6 +31,7 @@
 
 using namespace quorvale::platform;
 using namespace std::chrono_literals;
+using quorvale::test::iterate_until;
 
 namespace {
 
@@ -44,23 +45,6 @@ std::string text_of(Rgb colour)
     char text[8];
     std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
     return text;
-}
-
-// Iterates the main context until `done` holds or the (scaled) time is up.
-bool wait_for(std::function<bool()> const& done, std::chrono::milliseconds timeout = 20s)
-{
-    auto const deadline = std::chrono::steady_clock::now() + quorvale::test::scaled(timeout);
-    auto const tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool ok = true;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ok = false;
-            break;
-        }
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    g_source_remove(tick);
-    return ok;
 }
 
 // A loopback HTTP server that holds every request it gets until released,
@@ -261,7 +245,7 @@ public:
     // once, then answers the one colour the window shows, or what it shows.
     std::string first_colour()
     {
-        if (!wait_for([&] { return m_page.asked() && *m_window_draws > 0; }))
+        if (!iterate_until([&] { return m_page.asked() && *m_window_draws > 0; }))
             return "the window never drew";
         return colour();
     }
@@ -270,7 +254,7 @@ public:
     bool draws_again(int count)
     {
         auto const target = *m_window_draws + count;
-        return wait_for([&] {
+        return iterate_until([&] {
             if (*m_window_draws < target)
                 gtk_widget_queue_draw(m_toplevel);
             return *m_window_draws >= target;
@@ -280,7 +264,7 @@ public:
     bool webkit_draws_again()
     {
         auto const before = *m_webkit_draws;
-        return wait_for([&] {
+        return iterate_until([&] {
             gtk_widget_queue_draw(m_toplevel);
             return *m_webkit_draws > before;
         });
@@ -290,14 +274,14 @@ public:
     std::string turns(Rgb colour)
     {
         std::string seen;
-        wait_for([&] { return (seen = this->colour()) == text_of(colour); });
+        iterate_until([&] { return (seen = this->colour()) == text_of(colour); });
         return seen;
     }
 
     // The page comes, all of one colour.
     void page_comes(char const* html) { m_page.release(html); }
     void page_held_again() { m_page.hold(); }
-    bool page_asked_again() { return wait_for([&] { return m_page.asked(); }); }
+    bool page_asked_again() { return iterate_until([&] { return m_page.asked(); }); }
 
     // The page never comes: its load fails.
     void page_fails() { m_page.drop(); }
@@ -306,7 +290,7 @@ public:
     std::string drawn_by_webkit(Rgb backdrop)
     {
         std::string seen;
-        wait_for([&] { return *m_webkit_draws > 0 && (seen = this->colour()) != text_of(backdrop); });
+        iterate_until([&] { return *m_webkit_draws > 0 && (seen = this->colour()) != text_of(backdrop); });
         return seen;
     }
 
@@ -314,12 +298,12 @@ public:
     std::optional<bool> page_prefers_dark()
     {
         m_page.release(PAGE);
-        wait_for([&] { return m_says->dark.has_value(); });
+        iterate_until([&] { return m_says->dark.has_value(); });
         return m_says->dark;
     }
     std::optional<bool> page_turns(bool dark)
     {
-        wait_for([&] { return m_says->dark == dark; });
+        iterate_until([&] { return m_says->dark == dark; });
         return m_says->dark;
     }
 
@@ -408,7 +392,7 @@ public:
             return;
         }
         m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        m_up = m_bus && wait_for([&] { return has_owner(); });
+        m_up = m_bus && iterate_until([&] { return has_owner(); });
     }
     ~MockPortal()
     {

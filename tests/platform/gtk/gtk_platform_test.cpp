@@ -8,6 +8,7 @@
 
 #include "platform/gtk/gtk_context_menu.hpp"
 #include "../vault_contract.hpp"
+#include "main_loop_wait.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -31,6 +32,7 @@
 using namespace quorvale;
 using namespace quorvale::platform;
 using namespace std::chrono_literals;
+using quorvale::test::iterate_until;
 using nlohmann::json;
 
 namespace {
@@ -47,24 +49,6 @@ gtk::GtkPlatform& desktop()
         return created;
     }();
     return *platform;
-}
-
-// Iterates the main context until `done` holds; the loop is stepped by hand
-// so work posted between two waits still runs in the next one.
-bool wait_for(std::function<bool()> const& done, std::chrono::milliseconds timeout = 20s)
-{
-    auto const deadline = std::chrono::steady_clock::now() + timeout;
-    auto const tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool ok = true;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ok = false;
-            break;
-        }
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    g_source_remove(tick);
-    return ok;
 }
 
 struct Spawned {
@@ -116,9 +100,9 @@ std::shared_ptr<Spawned> spawn_helper(std::vector<std::string> args)
 std::string run_helper(std::vector<std::string> args)
 {
     auto spawned = spawn_helper(std::move(args));
-    EXPECT_TRUE(wait_for([&] { return spawned->exited; }));
+    EXPECT_TRUE(iterate_until([&] { return spawned->exited; }));
     // Output may trail the exit notice by one iteration.
-    wait_for([&] { return !spawned->out.empty() && spawned->out.back() == '\n'; }, 2s);
+    iterate_until([&] { return !spawned->out.empty() && spawned->out.back() == '\n'; }, 2s);
     return spawned->out;
 }
 
@@ -343,7 +327,7 @@ protected:
         ASSERT_TRUE(created) << created.error().message;
         m_window = *created;
         ASSERT_TRUE(m_window->show());
-        ASSERT_TRUE(wait_for([&] { return message("thread-reply") != nullptr; })) << "the page did not finish loading";
+        ASSERT_TRUE(iterate_until([&] { return message("thread-reply") != nullptr; })) << "the page did not finish loading";
     }
     void TearDown() override
     {
@@ -403,7 +387,7 @@ TEST_F(PageWindow, ServesThePageUnderItsPolicyWithTheUserScriptFirst)
 
 TEST_F(PageWindow, RepliesReachThePageFromAnyThread)
 {
-    ASSERT_TRUE(wait_for([&] { return message("reply") && message("rejected"); }));
+    ASSERT_TRUE(iterate_until([&] { return message("reply") && message("rejected"); }));
     // An answer reaches the page as its JSON text, byte for byte, so the
     // page script can parse it with its members in the order written.
     EXPECT_EQ((*message("reply"))["value"], R"({"ok":1,"a":2})");
@@ -421,7 +405,7 @@ TEST_F(PageWindow, AReplyAnswersOnceAndADroppedOneSaysSo)
       settle(post({ kind: 'drop-on-thread' })).then((r) => post({ kind: 'dropped', ...r }));
       settle(post({ kind: 'answer-twice' })).then((r) => post({ kind: 'twice', ...r }));
     })");
-    ASSERT_TRUE(wait_for([&] { return message("dropped") && message("twice"); }));
+    ASSERT_TRUE(iterate_until([&] { return message("dropped") && message("twice"); }));
     EXPECT_EQ((*message("dropped"))["error"], "\"no answer\"");
     auto const& twice = *message("twice");
     ASSERT_TRUE(twice.contains("value")) << twice.dump();
@@ -440,7 +424,7 @@ TEST_F(PageWindow, NativeScriptsAndCallsReachThePage)
         run("window.webkit.messageHandlers.test.postMessage(JSON.stringify({kind: 'native-thread'}))");
         m_window->web_view().call_function({ .body = echo, .arguments = { { .name = "kind", .text = "call-thread" }, { .name = "text", .text = "" } } });
     }).join();
-    ASSERT_TRUE(wait_for([&] { return message("native") && message("native-thread") && message("call-thread"); }));
+    ASSERT_TRUE(iterate_until([&] { return message("native") && message("native-thread") && message("call-thread"); }));
     EXPECT_TRUE((*message("native"))["early"].get<bool>());
     EXPECT_EQ((*message("native"))["text"], text);
     EXPECT_EQ((*message("call-thread"))["text"], "");
@@ -451,14 +435,14 @@ TEST_F(PageWindow, NativeScriptsAndCallsReachThePage)
 TEST_F(PageWindow, DeniedNavigationLeavesThePageWhereItIs)
 {
     run("location.href = 'https://denied.invalid/elsewhere'");
-    ASSERT_TRUE(wait_for([&] { return std::ranges::find(m_navigations, "https://denied.invalid/elsewhere") != m_navigations.end(); }));
+    ASSERT_TRUE(iterate_until([&] { return std::ranges::find(m_navigations, "https://denied.invalid/elsewhere") != m_navigations.end(); }));
     run("window.webkit.messageHandlers.test.postMessage(JSON.stringify({kind: 'still-here', href: location.href}))");
-    ASSERT_TRUE(wait_for([&] { return message("still-here") != nullptr; }));
+    ASSERT_TRUE(iterate_until([&] { return message("still-here") != nullptr; }));
     EXPECT_EQ((*message("still-here"))["href"], "quorvale://localhost/index.html");
     EXPECT_EQ(shown_url(*m_window), "quorvale://localhost/index.html");
 
     run("location.href = 'quorvale://localhost/second.html'");
-    ASSERT_TRUE(wait_for([&] { return shown_url(*m_window) == "quorvale://localhost/second.html"; }));
+    ASSERT_TRUE(iterate_until([&] { return shown_url(*m_window) == "quorvale://localhost/second.html"; }));
 }
 
 TEST_F(PageWindow, FrameNavigationsPassTheFilterToo)
@@ -467,7 +451,7 @@ TEST_F(PageWindow, FrameNavigationsPassTheFilterToo)
     auto const requested = [&](std::string const& path) {
         return std::ranges::any_of(m_requests, [&](SchemeRequest const& r) { return r.path == path; });
     };
-    ASSERT_TRUE(wait_for([&] { return requested("/second.html"); }));
+    ASSERT_TRUE(iterate_until([&] { return requested("/second.html"); }));
     EXPECT_NE(std::ranges::find(m_navigations, "https://framed.invalid/inner"), m_navigations.end());
     EXPECT_NE(std::ranges::find(m_navigations, "quorvale://localhost/second.html"), m_navigations.end());
     EXPECT_EQ(shown_url(*m_window), "quorvale://localhost/frames.html");
@@ -477,7 +461,7 @@ TEST_F(PageWindow, SchemeAnswersKeepTheirStatusHeadersAndEveryByte)
 {
     // The entry page forbids fetches; this one has no policy.
     run("location.href = 'quorvale://localhost/second.html'");
-    ASSERT_TRUE(wait_for([&] { return shown_url(*m_window) == "quorvale://localhost/second.html"; }));
+    ASSERT_TRUE(iterate_until([&] { return shown_url(*m_window) == "quorvale://localhost/second.html"; }));
     run(R"(
       const post = (o) => window.webkit.messageHandlers.test.postMessage(JSON.stringify(o));
       const hash = (bytes) => { let h = 0; for (const b of bytes) h = (Math.imul(h, 31) + b) >>> 0; return h; };
@@ -491,7 +475,7 @@ TEST_F(PageWindow, SchemeAnswersKeepTheirStatusHeadersAndEveryByte)
                type: teapot.headers.get('Content-Type'), tea: Array.from(tea) });
       })().catch((e) => post({ kind: 'fetched', error: String(e) }));
     )");
-    ASSERT_TRUE(wait_for([&] { return message("fetched") != nullptr; }));
+    ASSERT_TRUE(iterate_until([&] { return message("fetched") != nullptr; }));
     auto const& fetched = *message("fetched");
     ASSERT_FALSE(fetched.contains("error")) << fetched.dump();
     EXPECT_EQ(fetched["status"], 200);
@@ -506,7 +490,7 @@ TEST_F(PageWindow, SchemeAnswersKeepTheirStatusHeadersAndEveryByte)
 TEST_F(PageWindow, NewWindowsAreRefusedAfterTheHandlerSawThem)
 {
     run("tryOpen()");
-    ASSERT_TRUE(wait_for([&] { return message("opened") != nullptr; }));
+    ASSERT_TRUE(iterate_until([&] { return message("opened") != nullptr; }));
     EXPECT_TRUE((*message("opened"))["isNull"].get<bool>());
     EXPECT_EQ(m_new_windows, (std::vector<std::string> { "https://popup.invalid/x" }));
     EXPECT_EQ(toplevel_titled(""), nullptr);
@@ -522,7 +506,7 @@ TEST_F(PageWindow, CloseButtonOnlyRaisesCloseRequested)
     auto* native = toplevel_titled(m_title);
     ASSERT_NE(native, nullptr);
     gtk_window_close(native);
-    ASSERT_TRUE(wait_for([&] { return closes == 1; }));
+    ASSERT_TRUE(iterate_until([&] { return closes == 1; }));
     EXPECT_TRUE(m_window->is_visible());
     EXPECT_EQ(toplevel_titled(m_title), native);
     EXPECT_EQ(desktop().find_window(m_title), m_window);
@@ -585,12 +569,12 @@ TEST_F(PageWindow, ARightClickOnALinkOffersNoWayToOpenOrSaveIt)
 {
     auto* native = toplevel_titled(m_title);
     ASSERT_NE(native, nullptr);
-    ASSERT_TRUE(wait_for([&] { return gtk_widget_get_mapped(GTK_WIDGET(native)); }));
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(native)); }));
     // The link's first line starts at the page's margin.
     auto const command = "xdotool search --name '^" + m_title + "$' mousemove --window %1 40 16 click 3";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::optional<std::vector<std::string>> menu;
-    ASSERT_TRUE(wait_for([&] { return (menu = shown_context_menu()).has_value(); })) << "no context menu came up";
+    ASSERT_TRUE(iterate_until([&] { return (menu = shown_context_menu()).has_value(); })) << "no context menu came up";
     // WebKit's own menu for a link would offer "Open Link", "Open Link in
     // New Window", "Download Linked File" and "Copy Link Location".
     EXPECT_EQ(*menu, (std::vector<std::string> { "Copy Link Loc_ation" }));
@@ -637,7 +621,7 @@ TEST_F(PageWindow, ThePageAsksThroughTheProgramsOwnDialogAndGetsTheAnswer)
 {
     auto* native = toplevel_titled(m_title);
     ASSERT_NE(native, nullptr);
-    ASSERT_TRUE(wait_for([&] { return gtk_widget_get_mapped(GTK_WIDGET(native)); }));
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(native)); }));
     std::vector<std::string> const ok_cancel { "_Cancel", "_OK" };
     struct Case {
         char const* call;       // what the page asks
@@ -663,21 +647,21 @@ TEST_F(PageWindow, ThePageAsksThroughTheProgramsOwnDialogAndGetsTheAnswer)
         auto const kind = "answer-" + std::to_string(++index);
         run("const answer = " + std::string(step.call) + "; post({ kind: '" + kind + "', value: answer === undefined ? '(undefined)' : answer })");
         GtkMessageDialog* dialog = nullptr;
-        ASSERT_TRUE(wait_for([&] { return (dialog = shown_page_dialog(native)) != nullptr; })) << "no dialog came up";
+        ASSERT_TRUE(iterate_until([&] { return (dialog = shown_page_dialog(native)) != nullptr; })) << "no dialog came up";
         EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(dialog)), m_title);
         EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
         EXPECT_EQ(text_of(dialog), step.text);
         EXPECT_EQ(buttons_of(GTK_DIALOG(dialog)), step.buttons);
         // A person answers it on the keyboard once it has the focus.
-        ASSERT_TRUE(wait_for([&] { return gtk_window_is_active(GTK_WINDOW(dialog)); })) << "the dialog did not get the focus";
+        ASSERT_TRUE(iterate_until([&] { return gtk_window_is_active(GTK_WINDOW(dialog)); })) << "the dialog did not get the focus";
         if (!step.typed.empty()) {
             auto const typing = "xdotool key --clearmodifiers ctrl+a type --delay 15 -- '" + step.typed + "'";
             ASSERT_EQ(std::system(typing.c_str()), 0);
         }
         ASSERT_EQ(std::system(("xdotool key --clearmodifiers " + std::string(step.key)).c_str()), 0);
-        ASSERT_TRUE(wait_for([&] { return message(kind) != nullptr; })) << "the page got no answer";
+        ASSERT_TRUE(iterate_until([&] { return message(kind) != nullptr; })) << "the page got no answer";
         EXPECT_EQ((*message(kind))["value"], step.answer);
-        EXPECT_TRUE(wait_for([&] { return shown_page_dialog(native) == nullptr; })) << "the dialog stayed up";
+        EXPECT_TRUE(iterate_until([&] { return shown_page_dialog(native) == nullptr; })) << "the dialog stayed up";
     }
 }
 
@@ -706,16 +690,17 @@ TEST_F(PageWindow, DownloadsAreRefused)
 
     // A link with the download attribute starts a download: cancelled.
     run("document.getElementById('save').click()");
-    EXPECT_TRUE(wait_for([&] { return seen.cancelled == 1; })) << "started " << seen.started;
+    EXPECT_TRUE(iterate_until([&] { return seen.cancelled == 1; })) << "started " << seen.started;
     // A page the view cannot show would be saved: it is not even started.
     run("location.href = '/large.bin'");
-    EXPECT_TRUE(wait_for([&] { return seen.load_failed; }));
+    EXPECT_TRUE(iterate_until([&] { return seen.load_failed; }));
     EXPECT_EQ(seen.started, 1);
     EXPECT_EQ(webkit_web_view_get_uri(view), std::string("quorvale://localhost/index.html"));
 
     g_signal_handler_disconnect(webkit_web_view_get_context(view), started);
     g_signal_handler_disconnect(view, failed);
-    auto const downloads = std::filesystem::path(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD) ?: g_get_home_dir());
+    char const* const download_dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    auto const downloads = std::filesystem::path(download_dir ? download_dir : g_get_home_dir());
     EXPECT_FALSE(std::filesystem::exists(downloads / "large.bin"));
 }
 
@@ -735,12 +720,12 @@ TEST_F(PageWindow, ACrashedPageIsReloadedAFewTimesThenTheFailureIsShown)
         ASSERT_EQ(kill(*process.begin(), SIGKILL), 0);
         if (crash == 4)
             break;
-        ASSERT_TRUE(wait_for([&] { return loads() > before; })) << "the page did not come back after crash " << crash;
+        ASSERT_TRUE(iterate_until([&] { return loads() > before; })) << "the page did not come back after crash " << crash;
         ASSERT_EQ(web_view_in(native) != nullptr, true);
         process = minus(web_processes(), all_before);
     }
     // The fourth crash within the minute is one too many.
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(iterate_until([&] {
         auto* child = gtk_bin_get_child(GTK_BIN(native));
         return child && GTK_IS_LABEL(child);
     }));
@@ -768,7 +753,7 @@ TEST(GtkWindowPlacement, MoveAndResizeRoundTripAndMaximiseKeepsTheNormalRect)
     ASSERT_TRUE(window->show());
     ASSERT_TRUE(window->focus());
     // Where the window manager first puts the window is no move of its own.
-    ASSERT_TRUE(wait_for([&] { return focused && window->is_focused(); }));
+    ASSERT_TRUE(iterate_until([&] { return focused && window->is_focused(); }));
 
     struct Case {
         Position position;
@@ -778,7 +763,7 @@ TEST(GtkWindowPlacement, MoveAndResizeRoundTripAndMaximiseKeepsTheNormalRect)
         ASSERT_TRUE(window->set_content_size(step.size));
         ASSERT_TRUE(window->set_position(step.position));
         // The window manager's configure reports exactly what was set.
-        ASSERT_TRUE(wait_for([&] { return !moves.empty() && moves.back() == step.position && !sizes.empty() && sizes.back() == step.size; }))
+        ASSERT_TRUE(iterate_until([&] { return !moves.empty() && moves.back() == step.position && !sizes.empty() && sizes.back() == step.size; }))
             << "last move " << (moves.empty() ? 0 : moves.back().x) << "," << (moves.empty() ? 0 : moves.back().y);
         auto placement = window->placement();
         ASSERT_TRUE(placement);
@@ -789,13 +774,13 @@ TEST(GtkWindowPlacement, MoveAndResizeRoundTripAndMaximiseKeepsTheNormalRect)
     auto const before = window->placement()->normal;
     ASSERT_TRUE(window->set_position({ before.x, before.y }));
     ASSERT_TRUE(window->set_position({ before.x + 1, before.y }));
-    ASSERT_TRUE(wait_for([&] { return moves.back() == Position { before.x + 1, before.y }; }));
+    ASSERT_TRUE(iterate_until([&] { return moves.back() == Position { before.x + 1, before.y }; }));
     ASSERT_TRUE(window->set_position({ before.x, before.y }));
-    ASSERT_TRUE(wait_for([&] { return moves.back() == Position { before.x, before.y }; }));
+    ASSERT_TRUE(iterate_until([&] { return moves.back() == Position { before.x, before.y }; }));
     EXPECT_EQ(window->placement()->normal, before);
 
     ASSERT_TRUE(window->maximize());
-    ASSERT_TRUE(wait_for([&] { return window->placement() && window->placement()->maximized && sizes.back().w > before.w; }));
+    ASSERT_TRUE(iterate_until([&] { return window->placement() && window->placement()->maximized && sizes.back().w > before.w; }));
     auto maximised = window->placement();
     ASSERT_TRUE(maximised);
     EXPECT_TRUE(maximised->maximized);
@@ -803,7 +788,7 @@ TEST(GtkWindowPlacement, MoveAndResizeRoundTripAndMaximiseKeepsTheNormalRect)
 
     // Queries from another thread are answered by the main thread.
     auto answer = std::async(std::launch::async, [&] { return window->is_visible(); });
-    EXPECT_TRUE(wait_for([&] { return answer.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_TRUE(iterate_until([&] { return answer.wait_for(0s) == std::future_status::ready; }));
     // Not running under run(): answered from the fallback, without hanging.
     EXPECT_FALSE(answer.get());
     window->set_event_handler({});
@@ -914,9 +899,9 @@ TEST(GtkSingleInstance, LaterLaunchHandsOverToThePrimary)
     ASSERT_EQ(*role, InstanceRole::Primary);
 
     auto second = spawn_helper({ "launch", app_id, "a", "b c" });
-    ASSERT_TRUE(wait_for([&] { return second->exited && !launches.empty(); }));
+    ASSERT_TRUE(iterate_until([&] { return second->exited && !launches.empty(); }));
     EXPECT_EQ(second->exit_status, 0);
-    wait_for([&] { return !second->out.empty(); }, 2s);
+    iterate_until([&] { return !second->out.empty(); }, 2s);
     EXPECT_EQ(second->out, "handed-over\n");
     EXPECT_EQ(launches, (std::vector<std::vector<std::string>> { { "a", "b c" } }));
     EXPECT_TRUE(on_main);
@@ -939,7 +924,7 @@ TEST(GtkSingleInstance, SocketOfACrashedInstanceIsTakenOver)
     EXPECT_EQ(*role, InstanceRole::Primary);
 
     auto later = spawn_helper({ "launch", app_id, "x" });
-    ASSERT_TRUE(wait_for([&] { return later->exited && !launches.empty(); }));
+    ASSERT_TRUE(iterate_until([&] { return later->exited && !launches.empty(); }));
     EXPECT_EQ(later->exit_status, 0);
     EXPECT_EQ(launches, (std::vector<std::vector<std::string>> { { "x" } }));
 }
@@ -1065,7 +1050,7 @@ TEST(GtkSingleInstance, WithoutARuntimeFolderAnAbstractSocketServes)
         ASSERT_TRUE(role) << role.error().message;
         EXPECT_EQ(*role, InstanceRole::Primary);
         auto later = spawn_helper({ "launch", app_id, "y" });
-        EXPECT_TRUE(wait_for([&] { return later->exited && !launches.empty(); }));
+        EXPECT_TRUE(iterate_until([&] { return later->exited && !launches.empty(); }));
         EXPECT_EQ(launches, (std::vector<std::vector<std::string>> { { "y" } }));
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(runtime_dir) / (app_id + ".instance")));
     }
@@ -1092,7 +1077,7 @@ TEST(GtkNotifier, NotificationClosedByTheServerIsDismissed)
     EXPECT_FALSE(slot->outcome);
     // Close it the way the server does when the user dismisses it, once it is up.
     bool closed = false;
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(iterate_until([&] {
         if (!closed) {
             if (auto* reply = notifications_call("CloseNotification", g_variant_new("(u)", id))) {
                 g_variant_unref(reply);
@@ -1120,11 +1105,11 @@ TEST(GtkNotifier, NotificationClosedByTheServerIsDismissed)
     NotifyCallWatch plain_watch;
     auto const plain = std::make_shared<AnswerSlot>();
     show_new_message(desktop().notifier(), plain, 20s);
-    ASSERT_TRUE(wait_for([&] { return !plain_watch.calls().empty(); }, 10s));
+    ASSERT_TRUE(iterate_until([&] { return !plain_watch.calls().empty(); }, 10s));
     EXPECT_EQ(plain_watch.calls()[0].icon, "");
     EXPECT_EQ(plain_watch.calls()[0].suppress_sound, std::nullopt);
     closed = false;
-    EXPECT_TRUE(wait_for([&] {
+    EXPECT_TRUE(iterate_until([&] {
         if (!closed) {
             if (auto* reply = notifications_call("CloseNotification", g_variant_new("(u)", plain_id))) {
                 g_variant_unref(reply);
@@ -1149,7 +1134,7 @@ TEST(GtkNotifier, NotificationTheServerKeepsCountsAsExpiredAfterItsTime)
     worker.join();
     show_new_message(desktop().notifier(), slots[1], 300ms);
     show_new_message(desktop().notifier(), slots[2], 300ms);
-    ASSERT_TRUE(wait_for([&] { return std::ranges::all_of(slots, [](auto const& slot) { return slot->outcome.has_value(); }); }, 15s));
+    ASSERT_TRUE(iterate_until([&] { return std::ranges::all_of(slots, [](auto const& slot) { return slot->outcome.has_value(); }); }, 15s));
     for (auto const& slot : slots) {
         ASSERT_TRUE(*slot->outcome) << slot->outcome->error().message;
         EXPECT_EQ(**slot->outcome, NotificationOutcome::Expired);
@@ -1177,11 +1162,11 @@ TEST(GtkNotifier, ANotificationNeverReportedIsClosedOnceItsTimeIsOverAndAnswered
     auto const id = next_notification_id();
     auto const slot = std::make_shared<AnswerSlot>();
     show_new_message(notifier, slot, 200ms, { .title = "Quorvale Chat", .body = "kept", .action_label = "Open conversation" });
-    ASSERT_TRUE(wait_for([&] { return slot->outcome.has_value(); }, 15s));
+    ASSERT_TRUE(iterate_until([&] { return slot->outcome.has_value(); }, 15s));
     ASSERT_TRUE(*slot->outcome) << slot->outcome->error().message;
     EXPECT_EQ(**slot->outcome, NotificationOutcome::Expired);
     // 3: closed by a call of the program, not left on screen.
-    EXPECT_TRUE(wait_for([&] { return std::ranges::find(closed, std::pair<guint32, guint32>(id, 3)) != closed.end(); }, 10s));
+    EXPECT_TRUE(iterate_until([&] { return std::ranges::find(closed, std::pair<guint32, guint32>(id, 3)) != closed.end(); }, 10s));
     // The server's report of that close goes nowhere: the answer was given.
     EXPECT_EQ(slot->answers, 1);
 
