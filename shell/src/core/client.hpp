@@ -44,6 +44,14 @@ struct Client {
     // session before the page asks (a sign-out, a 401, a sign-in) withdraws
     // it, so the page's resume then runs afresh.
     net::Handoff<bool> startup_resume;
+
+    // The server ended the session (a 401, a sign-out): the live event stream
+    // retires, and the start-up resume no longer answers for it.
+    void end_session()
+    {
+        stream_generation.fetch_add(1);
+        startup_resume.withdraw();
+    }
 };
 
 }

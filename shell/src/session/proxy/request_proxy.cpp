@@ -94,10 +94,9 @@ asio::awaitable<CommandOutcome> proxy_call(Client& client, net::Runtime& runtime
             // The session effects come before the body: a sign-out whose body
             // then fails has still ended the session here.
             if (status == 401) {
-                client.stream_generation.fetch_add(1);
-                client.startup_resume.withdraw();
+                client.end_session();
             } else if (is_logout && status == 200) {
-                client.stream_generation.fetch_add(1);
+                client.end_session();
                 signed_out = true;
             }
             answer.etag = clean_etag(headers);

@@ -29,8 +29,9 @@ Result<net::Url> api_destination(std::string_view server_origin, std::string_vie
 // The page's narrow road to the chat server. Every check runs before
 // anything is sent; a refused check or a failed transfer refuses the call
 // with its sentence, and every status the server answers is an ApiResponse. A 401, and
-// a 200 to /api/logout, advance `stream_generation` so the live event stream
-// ends; the latter also deletes the device token. A sign-out holds
+// a 200 to /api/logout, end the client's session (`Client::end_session`: the
+// live event stream ends, the start-up resume's answer is withdrawn); the
+// latter also deletes the device token. A sign-out holds
 // `device_token_lock` from reading the token to deleting it, so that it
 // cannot delete a token that a resume stored meanwhile. Credential store
 // calls run on the runtime's blocking pool. The server call gives up after
