@@ -9,6 +9,7 @@
 #include "platform/gtk/gtk_platform.hpp"
 
 #include "main_loop_wait.hpp"
+#include "web_processes.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -32,6 +33,7 @@
 using namespace quorvale::platform;
 using namespace std::chrono_literals;
 using quorvale::test::iterate_until;
+using quorvale::test::web_processes;
 
 namespace {
 
@@ -141,41 +143,6 @@ say();
 // All of it one colour, the window's as soon as WebKit draws it.
 constexpr Rgb PAGE_COLOUR { .red = 0x33, .green = 0x66, .blue = 0xcc };
 constexpr char const* COLOURED_PAGE = R"(<!doctype html><style>html { background: #3366cc; }</style>)";
-
-// The web processes below this one: its children, or in WebKit's sandbox,
-// bubblewrap's.
-std::vector<int> web_processes()
-{
-    std::map<int, int> parents;
-    std::vector<int> web;
-    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
-        auto const name = entry.path().filename().string();
-        if (!std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!stat || !std::getline(stat, line))
-            continue;
-        auto const open = line.find('(');
-        auto const close = line.rfind(')');
-        int ppid = 0;
-        char state = 0;
-        if (open == std::string::npos || close == std::string::npos || std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || state == 'Z')
-            continue;
-        auto const pid = std::stoi(name);
-        parents[pid] = ppid;
-        if (line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
-            web.push_back(pid);
-    }
-    std::erase_if(web, [&](int pid) {
-        for (int at = parents[pid]; at > 1; at = parents[at]) {
-            if (at == getpid())
-                return false;
-        }
-        return true;
-    });
-    return web;
-}
 
 struct PageSays {
     std::optional<bool> dark;
@@ -530,7 +497,7 @@ TEST(Backdrop, AfterACrashTheReloadedPageIsDrawnAgain)
     auto const processes = web_processes();
     ASSERT_EQ(processes.size(), 1u);
     window.page_held_again();
-    ASSERT_EQ(kill(processes.front(), SIGKILL), 0);
+    ASSERT_EQ(kill(*processes.begin(), SIGKILL), 0);
     ASSERT_TRUE(window.page_asked_again()) << "the page is loaded again";
     ASSERT_TRUE(window.draws_again(2));
     EXPECT_EQ(window.turns(LIGHT), text_of(LIGHT));
