@@ -127,10 +127,10 @@ function lookOf(conversation) {
 
 // The row of `conversation`, kept from the last redraw when it looks the same.
 function rowFor(conversation, now) {
-  const look = lookOf(conversation);
-  const was = drawn.get(conversation.id);
   // The same id twice is drawn twice, as the server gave it.
   if (now.has(conversation.id)) return rowOf(conversation);
+  const look = lookOf(conversation);
+  const was = drawn.get(conversation.id);
   const entry = was?.look === look ? was : { look, row: rowOf(conversation) };
   now.set(conversation.id, entry);
   return entry.row;
