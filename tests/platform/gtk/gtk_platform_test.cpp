@@ -1159,3 +1159,23 @@ TEST(GtkEventLoopRun, AnswersOtherThreadsWhileRunningAndEndsWithTheCode)
     });
     EXPECT_EQ(late.get(), -1);
 }
+
+// The desktop tests wait on conditions that are slow to check, such as a
+// window's pixels read off the X server. However long a check takes, the
+// loop's work below the default priority gets its turn during the wait:
+// GTK's redraws, and WebKit's messages from its processes.
+TEST(MainLoopWait, AConditionSlowToCheckLeavesLowerPrioritiesTheirTurn)
+{
+    for (int const priority : { G_PRIORITY_HIGH_IDLE, GDK_PRIORITY_REDRAW, G_PRIORITY_DEFAULT_IDLE }) {
+        bool ran = false;
+        g_idle_add_full(priority, [](gpointer ran) -> gboolean {
+            *static_cast<bool*>(ran) = true;
+            return G_SOURCE_REMOVE;
+        }, &ran, nullptr);
+        ASSERT_TRUE(iterate_until([&] {
+            // Longer than the wait's own tick.
+            std::this_thread::sleep_for(15ms);
+            return ran;
+        }, 5s)) << "priority " << priority;
+    }
+}
