@@ -10,6 +10,9 @@
 #include "session/proxy/request_proxy.hpp"
 #include "session/token/device_token_store.hpp"
 #include "session/token/resume_session.hpp"
+#include "time_scale.hpp"
+
+#include <stdexcept>
 
 namespace quorvale::test {
 namespace {
@@ -36,7 +39,10 @@ protected:
     template<typename T>
     static T answer(std::future<T>& pending)
     {
-        EXPECT_EQ(pending.wait_for(20s), std::future_status::ready);
+        // An answer that never comes ends the case here, instead of the
+        // get() below waiting out the test's limit.
+        if (pending.wait_for(scaled(20s)) != std::future_status::ready)
+            throw std::runtime_error("no answer within the call's limit");
         return pending.get();
     }
 

@@ -411,15 +411,15 @@ TEST(Backdrop, FollowsGtksSettingsFromTheFirstPaintAndWhenTheyChange)
     ASSERT_FALSE(gtk_prefers_dark()) << "the desktop starts light";
     HeldWindow window(platform);
     ASSERT_TRUE(window.ready());
-    EXPECT_EQ(window.first_colour(), text_of(LIGHT));
+    ASSERT_EQ(window.first_colour(), text_of(LIGHT));
 
     prefer_dark(true);
-    EXPECT_EQ(window.turns(DARK), text_of(DARK));
-    EXPECT_EQ(window.page_prefers_dark(), true) << "the page's system theme is the window's";
+    ASSERT_EQ(window.turns(DARK), text_of(DARK));
+    ASSERT_EQ(window.page_prefers_dark(), true) << "the page's system theme is the window's";
 
     prefer_dark(false);
-    EXPECT_EQ(window.turns(LIGHT), text_of(LIGHT));
-    EXPECT_EQ(window.page_turns(false), false);
+    ASSERT_EQ(window.turns(LIGHT), text_of(LIGHT));
+    ASSERT_EQ(window.page_turns(false), false);
 }
 
 // WebKit draws a view without a frame of its page by blocking the main
@@ -431,12 +431,12 @@ TEST(Backdrop, NoDrawReachesWebKitBeforeThePageCommits)
 {
     HeldWindow window(started_desktop());
     ASSERT_TRUE(window.ready());
-    EXPECT_EQ(window.first_colour(), text_of(LIGHT));
+    ASSERT_EQ(window.first_colour(), text_of(LIGHT));
     ASSERT_TRUE(window.draws_again(3));
-    EXPECT_EQ(window.webkit_draws(), 0);
+    ASSERT_EQ(window.webkit_draws(), 0);
 
-    EXPECT_EQ(window.page_prefers_dark(), false);
-    EXPECT_TRUE(window.webkit_draws_again()) << "the page's own frames are drawn by WebKit";
+    ASSERT_EQ(window.page_prefers_dark(), false);
+    ASSERT_TRUE(window.webkit_draws_again()) << "the page's own frames are drawn by WebKit";
 }
 
 // Run with GTK_THEME=Adwaita:dark: dark before anything of the page.
@@ -445,8 +445,8 @@ TEST(Backdrop, ADarkGtkThemeIsDarkFromTheFirstPaint)
     ASSERT_STREQ(g_getenv("GTK_THEME"), "Adwaita:dark");
     HeldWindow window(started_desktop());
     ASSERT_TRUE(window.ready());
-    EXPECT_EQ(window.first_colour(), text_of(DARK));
-    EXPECT_EQ(window.page_prefers_dark(), true);
+    ASSERT_EQ(window.first_colour(), text_of(DARK));
+    ASSERT_EQ(window.page_prefers_dark(), true);
 }
 
 // A desktop whose portal prefers dark while GTK's settings say nothing: the
@@ -458,17 +458,17 @@ TEST(Backdrop, ThePortalsChoiceReachesTheWindowAndThePage)
     ASSERT_TRUE(portal.up());
     HeldWindow window(started_desktop());
     ASSERT_TRUE(window.ready());
-    EXPECT_EQ(window.first_colour(), text_of(DARK));
-    EXPECT_EQ(window.page_prefers_dark(), true);
+    ASSERT_EQ(window.first_colour(), text_of(DARK));
+    ASSERT_EQ(window.page_prefers_dark(), true);
 
     portal.set(2);
-    EXPECT_EQ(window.turns(LIGHT), text_of(LIGHT));
-    EXPECT_EQ(window.page_turns(false), false);
+    ASSERT_EQ(window.turns(LIGHT), text_of(LIGHT));
+    ASSERT_EQ(window.page_turns(false), false);
 
     portal.set(1);
-    EXPECT_EQ(window.turns(DARK), text_of(DARK));
+    ASSERT_EQ(window.turns(DARK), text_of(DARK));
     portal.set(0);
-    EXPECT_EQ(window.turns(LIGHT), text_of(LIGHT));
+    ASSERT_EQ(window.turns(LIGHT), text_of(LIGHT));
     EXPECT_FALSE(gtk_prefers_dark()) << "GTK's own setting, light, is back";
 }
 
@@ -478,9 +478,9 @@ TEST(Backdrop, APageThatFailsToLoadStillHasItsFailureDrawn)
 {
     HeldWindow window(started_desktop());
     ASSERT_TRUE(window.ready());
-    EXPECT_EQ(window.first_colour(), text_of(LIGHT));
+    ASSERT_EQ(window.first_colour(), text_of(LIGHT));
     window.page_fails();
-    EXPECT_NE(window.drawn_by_webkit(LIGHT), text_of(LIGHT));
+    ASSERT_NE(window.drawn_by_webkit(LIGHT), text_of(LIGHT));
 }
 
 // A web process that dies leaves the view without a frame again: it shows its
@@ -490,9 +490,9 @@ TEST(Backdrop, AfterACrashTheReloadedPageIsDrawnAgain)
 {
     HeldWindow window(started_desktop());
     ASSERT_TRUE(window.ready());
-    EXPECT_EQ(window.first_colour(), text_of(LIGHT));
+    ASSERT_EQ(window.first_colour(), text_of(LIGHT));
     window.page_comes(COLOURED_PAGE);
-    EXPECT_EQ(window.turns(PAGE_COLOUR), text_of(PAGE_COLOUR));
+    ASSERT_EQ(window.turns(PAGE_COLOUR), text_of(PAGE_COLOUR));
 
     auto const processes = web_processes();
     ASSERT_EQ(processes.size(), 1u);
@@ -500,8 +500,8 @@ TEST(Backdrop, AfterACrashTheReloadedPageIsDrawnAgain)
     ASSERT_EQ(kill(*processes.begin(), SIGKILL), 0);
     ASSERT_TRUE(window.page_asked_again()) << "the page is loaded again";
     ASSERT_TRUE(window.draws_again(2));
-    EXPECT_EQ(window.turns(LIGHT), text_of(LIGHT));
+    ASSERT_EQ(window.turns(LIGHT), text_of(LIGHT));
 
     window.page_comes(COLOURED_PAGE);
-    EXPECT_EQ(window.turns(PAGE_COLOUR), text_of(PAGE_COLOUR));
+    ASSERT_EQ(window.turns(PAGE_COLOUR), text_of(PAGE_COLOUR));
 }
