@@ -623,7 +623,7 @@ TEST_F(PageWindow, ThePageAsksThroughTheProgramsOwnDialogAndGetsTheAnswer)
         ASSERT_EQ(std::system(("xdotool key --clearmodifiers " + std::string(step.key)).c_str()), 0);
         ASSERT_TRUE(iterate_until([&] { return message(kind) != nullptr; })) << "the page got no answer";
         EXPECT_EQ((*message(kind))["value"], step.answer);
-        EXPECT_TRUE(iterate_until([&] { return shown_page_dialog(native) == nullptr; })) << "the dialog stayed up";
+        ASSERT_TRUE(iterate_until([&] { return shown_page_dialog(native) == nullptr; })) << "the dialog stayed up";
     }
 }
 
@@ -652,10 +652,10 @@ TEST_F(PageWindow, DownloadsAreRefused)
 
     // A link with the download attribute starts a download: cancelled.
     run("document.getElementById('save').click()");
-    EXPECT_TRUE(iterate_until([&] { return seen.cancelled == 1; })) << "started " << seen.started;
+    ASSERT_TRUE(iterate_until([&] { return seen.cancelled == 1; })) << "started " << seen.started;
     // A page the view cannot show would be saved: it is not even started.
     run("location.href = '/large.bin'");
-    EXPECT_TRUE(iterate_until([&] { return seen.load_failed; }));
+    ASSERT_TRUE(iterate_until([&] { return seen.load_failed; }));
     EXPECT_EQ(seen.started, 1);
     EXPECT_EQ(webkit_web_view_get_uri(view), std::string("quorvale://localhost/index.html"));
 
@@ -750,7 +750,7 @@ TEST(GtkWindowPlacement, MoveAndResizeRoundTripAndMaximiseKeepsTheNormalRect)
 
     // Queries from another thread are answered by the main thread.
     auto answer = std::async(std::launch::async, [&] { return window->is_visible(); });
-    EXPECT_TRUE(iterate_until([&] { return answer.wait_for(0s) == std::future_status::ready; }));
+    ASSERT_TRUE(iterate_until([&] { return answer.wait_for(0s) == std::future_status::ready; }));
     // Not running under run(): answered from the fallback, without hanging.
     EXPECT_FALSE(answer.get());
     window->set_event_handler({});
@@ -843,14 +843,9 @@ TEST(GtkVault, KeepsTheContractOfEveryVault)
     contract::expect_vault_contract(desktop().vault(), unique("io.quorvale.test.contract"));
 }
 
-// The id that the shared desktop claimed its single instance under; its
-// notifications name it as their desktop entry.
-static std::string claimed_app_id;
-
 TEST(GtkSingleInstance, LaterLaunchHandsOverToThePrimary)
 {
     auto const app_id = unique("io.quorvale.test.instance");
-    claimed_app_id = app_id;
     std::vector<std::vector<std::string>> launches;
     bool on_main = false;
     auto role = desktop().claim_single_instance({ .app_id = app_id, .on_second_instance = [&](std::vector<std::string> const& args) {
@@ -1012,7 +1007,7 @@ TEST(GtkSingleInstance, WithoutARuntimeFolderAnAbstractSocketServes)
         ASSERT_TRUE(role) << role.error().message;
         EXPECT_EQ(*role, InstanceRole::Primary);
         auto later = spawn_helper({ "launch", app_id, "y" });
-        EXPECT_TRUE(iterate_until([&] { return later->exited && !launches.empty(); }));
+        ASSERT_TRUE(iterate_until([&] { return later->exited && !launches.empty(); }));
         EXPECT_EQ(launches, (std::vector<std::vector<std::string>> { { "y" } }));
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(runtime_dir) / (app_id + ".instance")));
     }
@@ -1023,6 +1018,11 @@ TEST(GtkSingleInstance, WithoutARuntimeFolderAnAbstractSocketServes)
 
 TEST(GtkNotifier, NotificationClosedByTheServerIsDismissed)
 {
+    // Notifications name the id the program runs under: claimed here, as the
+    // program claims it before its first notification.
+    auto const app_id = unique("io.quorvale.test.notifier");
+    auto role = desktop().claim_single_instance({ .app_id = app_id, .on_second_instance = [](std::vector<std::string> const&) { } });
+    ASSERT_TRUE(role) << role.error().message;
     auto const id = next_notification_id();
     ASSERT_NE(id, 1u);
     NotifyCallWatch watch;
@@ -1055,10 +1055,9 @@ TEST(GtkNotifier, NotificationClosedByTheServerIsDismissed)
 
     // It named the desktop entry of the program, the id it runs under, its
     // icon, and asked for silence.
-    ASSERT_FALSE(claimed_app_id.empty());
     auto const calls = watch.calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].desktop_entry, claimed_app_id);
+    EXPECT_EQ(calls[0].desktop_entry, app_id);
     EXPECT_EQ(calls[0].icon, "io.quorvale.chat");
     EXPECT_EQ(calls[0].suppress_sound, true);
 
@@ -1071,7 +1070,7 @@ TEST(GtkNotifier, NotificationClosedByTheServerIsDismissed)
     EXPECT_EQ(plain_watch.calls()[0].icon, "");
     EXPECT_EQ(plain_watch.calls()[0].suppress_sound, std::nullopt);
     closed = false;
-    EXPECT_TRUE(iterate_until([&] {
+    ASSERT_TRUE(iterate_until([&] {
         if (!closed) {
             if (auto* reply = notifications_call("CloseNotification", g_variant_new("(u)", plain_id))) {
                 g_variant_unref(reply);
@@ -1092,7 +1091,9 @@ TEST(GtkNotifier, NotificationTheServerKeepsCountsAsExpiredAfterItsTime)
     std::vector<std::shared_ptr<AnswerSlot>> slots;
     for (int i = 0; i < 3; ++i)
         slots.push_back(std::make_shared<AnswerSlot>());
-    std::thread worker([&] { show_new_message(desktop().notifier(), slots[0], 300ms); });
+    // The desktop starts on this thread, the main one, before the worker's call.
+    auto& notifier = desktop().notifier();
+    std::thread worker([&] { show_new_message(notifier, slots[0], 300ms); });
     worker.join();
     show_new_message(desktop().notifier(), slots[1], 300ms);
     show_new_message(desktop().notifier(), slots[2], 300ms);
@@ -1128,7 +1129,7 @@ TEST(GtkNotifier, ANotificationNeverReportedIsClosedOnceItsTimeIsOverAndAnswered
     ASSERT_TRUE(*slot->outcome) << slot->outcome->error().message;
     EXPECT_EQ(**slot->outcome, NotificationOutcome::Expired);
     // 3: closed by a call of the program, not left on screen.
-    EXPECT_TRUE(iterate_until([&] { return std::ranges::find(closed, std::pair<guint32, guint32>(id, 3)) != closed.end(); }, 10s));
+    ASSERT_TRUE(iterate_until([&] { return std::ranges::find(closed, std::pair<guint32, guint32>(id, 3)) != closed.end(); }, 10s));
     // The server's report of that close goes nowhere: the answer was given.
     EXPECT_EQ(slot->answers, 1);
 
