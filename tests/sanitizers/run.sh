@@ -50,6 +50,10 @@ case "$kind" in
     ;;
   *) echo "usage: run.sh address|thread [configure|build|test] [ctest args]" >&2; exit 2 ;;
 esac
+# The tests' waits (tests/support/time_scale.hpp, the desktop scripts'
+# wait_for, the page tests' until) and CTest's limits stretch by this factor;
+# nothing is retried.
+time_scale="${QUORVALE_TEST_TIME_SCALE:-$time_scale}"
 
 if [[ "$step" != test ]]; then
   bash "$root/scripts/install-deps.sh" test
@@ -60,7 +64,7 @@ if [[ "$step" != test ]]; then
   CC=clang-19 CXX=clang++-19 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_UNITY_BUILD=ON \
     -DCMAKE_CXX_FLAGS="$optimise -gline-tables-only" -DCMAKE_C_FLAGS="$optimise -gline-tables-only" \
     -DQUORVALE_CA_BUNDLE="$build/pki/ca.pem" -DQUORVALE_SERVER_ORIGIN="https://127.0.0.1:$port" \
-    "${settings[@]}" >"$build/configure.log"
+    -DQUORVALE_TEST_TIME_SCALE="$time_scale" "${settings[@]}" >"$build/configure.log"
   [[ "$step" == configure ]] && exit 0
   cmake --build "$build" -j "${QUORVALE_BUILD_JOBS:-$(nproc)}"
 fi
@@ -81,9 +85,7 @@ export UBSAN_OPTIONS="log_path=$reports/report:print_stacktrace=1:halt_on_error=
 export TSAN_OPTIONS="log_path=$reports/report:halt_on_error=1:second_deadlock_stack=1"
 # WebKit's web-process sandbox stays on wherever this machine can run it.
 eval "$(bash "$root/scripts/webkit-sandbox.sh" --environment)"
-# The tests' waits and bounds stretch by this factor (tests/support/time_scale.hpp,
-# the desktop scripts' wait_for, the page tests' until); nothing is retried.
-export QUORVALE_TEST_TIME_SCALE="${QUORVALE_TEST_TIME_SCALE:-$time_scale}"
+export QUORVALE_TEST_TIME_SCALE="$time_scale"
 jobs="${QUORVALE_TEST_JOBS:-$(nproc)}"; ((jobs > 8)) && jobs=8
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE no-native "$@" || status=$?
