@@ -20,10 +20,22 @@ scaled_ns() { echo $(( $(awk -v s="$1" -v f="$time_scale" 'BEGIN { printf "%d", 
 
 # wait_for SECONDS DESCRIPTION COMMAND...: polls until COMMAND succeeds, for
 # SECONDS stretched by the time scale.
-wait_for() {
-  local seconds="$1" what="$2"; shift 2
-  local deadline=$(( $(date +%s%N) + $(scaled_ns "$seconds") ))
+wait_for() { wait_until "" "$@"; }
+
+# wait_for_alive PID SECONDS DESCRIPTION COMMAND...: as wait_for, and fails at
+# once when process PID ends first, since what it waits for can then never
+# come: a start that crashed says so in a second, not at the deadline.
+wait_for_alive() { wait_until "$@"; }
+
+wait_until() {
+  local pid="$1" seconds="$2" what="$3"; shift 3
+  local deadline=$(( $(date +%s%N) + $(scaled_ns "$seconds") )) code
   until "$@" >/dev/null 2>&1; do
+    if [[ -n "$pid" ]] && ! kill -0 "$pid" 2>/dev/null; then
+      code=0
+      wait "$pid" 2>/dev/null || code=$?
+      fail "$what (process $pid ended first, exit $code)"
+    fi
     (( $(date +%s%N) < deadline )) || fail "$what (not within ${seconds}s × $time_scale)"
     sleep 0.05
   done
@@ -96,7 +108,7 @@ frame_corner() {
 
 # Waits until the program's main window exists and is shown; sets WINDOW.
 wait_main_window_shown() {
-  wait_for 30 "the main window of $1 to appear" bash -c "[[ -n \"\$(xdotool search --all --onlyvisible --pid $1 --name '^${WINDOW_TITLE}\$')\" ]]"
+  wait_for_alive "$1" 30 "the main window of $1 to appear" bash -c "[[ -n \"\$(xdotool search --all --onlyvisible --pid $1 --name '^${WINDOW_TITLE}\$')\" ]]"
   WINDOW="$(main_window_of "$1")"
   [[ -n "$WINDOW" ]] || fail "no main window for $1"
 }
