@@ -7,7 +7,7 @@ STATE_FILE="$XDG_CONFIG_HOME/io.quorvale.chat/window-state.json"
 WINDOW_TITLE='Quorvale Chat'
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-note() { echo "-- $*" >&2; }
+note() { echo "-- $* (at ${SECONDS}s)" >&2; }
 
 # How much longer the limits are (QUORVALE_TEST_TIME_SCALE, set by the slow
 # sanitizer trees; a whole or decimal number of at least 1).
