@@ -37,12 +37,12 @@ tree_dir() {
   case "$1" in plain) echo "$build" ;; address) echo "$QUORVALE_ASAN_BUILD" ;; thread) echo "$QUORVALE_TSAN_BUILD" ;; esac
 }
 
-# The plan: the suites of one stage run at once, the stages one after the
-# other. The address tree's suite runs beside the plain tree's: much of each
-# suite waits (on the desktop tests, which run one at a time, and on the fake
-# server's delays), and each tree has its own port and X displays. The thread
-# tree's short suite follows both, so that no more than two suites share a
-# small machine: a third starved the address tree's desktop tests.
+# The plan: the suites of one stage run at once, sharing the cores, the
+# stages one after the other. The address tree's suite runs beside the plain
+# tree's: much of each suite waits (on the tests that take the chat server's
+# port, which run one at a time, and on the fake server's delays), and each
+# tree has its own port and X displays. The thread tree's short suite
+# follows both, with every core to itself.
 first_stage=plain
 wanted address && first_stage+=" address"
 stages=("$first_stage")
@@ -88,19 +88,29 @@ if wanted address; then
   bash "$root/tests/fuzz/run.sh" || fuzz_status=$?
 fi
 
-jobs="${QUORVALE_TEST_JOBS:-$(nproc)}"; ((jobs > 8)) && jobs=8
+# The tests each tree's ctest runs at once. The trees of a stage share the
+# cores this run may use (nproc follows taskset), so that with what each
+# test declares it takes (two for a browser or a whole program) the suites
+# never start more than the machine carries; QUORVALE_TEST_JOBS sets it for
+# every tree instead.
+tree_jobs() { # number of trees in the stage
+  local n="${QUORVALE_TEST_JOBS:-$(( $(nproc) / $1 ))}"
+  ((n < 1)) && n=1
+  ((n > 8)) && n=8
+  echo "$n"
+}
 
 # WebKit's web-process sandbox stays on wherever this machine can run it:
 # decided here, once, for every tree's suite.
 eval "$(bash "$root/scripts/webkit-sandbox.sh" --environment)"
 
-suite() { # tree [ctest args]
-  local tree="$1"
-  shift
+suite() { # tree jobs [ctest args]
+  local tree="$1" jobs="$2"
+  shift 2
   if [[ "$tree" == plain ]]; then
     ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 "$@"
   else
-    bash "$root/tests/sanitizers/run.sh" "$tree" test "$@"
+    QUORVALE_TEST_JOBS="$jobs" bash "$root/tests/sanitizers/run.sh" "$tree" test "$@"
   fi
 }
 # The plain tree's output goes straight to the terminal; the others' to logs
@@ -110,11 +120,14 @@ for tree in "${trees[@]}"; do rm -f "$(tree_dir "$tree")/Testing/Temporary/LastT
 declare -A status=()
 for stage in "${stages[@]}"; do
   declare -A pid=()
-  for tree in $stage; do
+  read -ra members <<<"$stage"
+  jobs="$(tree_jobs "${#members[@]}")"
+  echo "== running: ${members[*]}, each tree $jobs tests at once"
+  for tree in "${members[@]}"; do
     status[$tree]=0
-    [[ "$tree" == plain ]] || { suite "$tree" "$@" >"$logs/$tree.log" 2>&1 & pid[$tree]=$!; }
+    [[ "$tree" == plain ]] || { suite "$tree" "$jobs" "$@" >"$logs/$tree.log" 2>&1 & pid[$tree]=$!; }
   done
-  if [[ " $stage " == *" plain "* ]]; then suite plain "$@" || status[plain]=$?; fi
+  if [[ " $stage " == *" plain "* ]]; then suite plain "$jobs" "$@" || status[plain]=$?; fi
   for tree in "${!pid[@]}"; do wait "${pid[$tree]}" || status[$tree]=$?; done
 done
 for tree in "${trees[@]}"; do
