@@ -96,6 +96,9 @@ export function setUpInvitations({ api, element, button, failureText, wait = pau
     if (invitation === null) {
       form.hidden = false;
       preview.hidden = true;
+      // The dialog would focus its first control, the close button, where
+      // the addresses typed at once would be lost.
+      byId('invite-emails').focus();
     }
     try {
       const { data } = await api('/api/invitations');

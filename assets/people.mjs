@@ -63,6 +63,9 @@ export function setUpPeople({ state, api, report, failureText, refresh, select, 
     byId('profile-email').textContent = state.me.email;
     status.textContent = '';
     if (!profileDialog.open) profileDialog.showModal();
+    // The dialog would focus its first control, the close button, where
+    // typing goes nowhere and Enter cancels.
+    nickname.focus();
   }
 
   async function saveNickname() {

@@ -6,7 +6,7 @@ import { focusComposer, saveDraft, showDraft } from './draft.mjs';
 import { inbox, renderConversations, saveOrder } from './inbox.mjs';
 import { byId, dialogOpen, failureText, report, setShown, setStatus } from './page-elements.mjs';
 import { MESSAGE_PAGE_SIZE, page, saveSession, state } from './state.mjs';
-import { bottom, markRead, messagesPath, renderMessages } from './timeline.mjs';
+import { following, markRead, messagesPath, renderMessages } from './timeline.mjs';
 import { commands, native } from './transport.mjs';
 
 // The search text as a query value. Besides what a URI component encodes,
@@ -122,7 +122,7 @@ export async function refresh(stick = false) {
         if (replaced) state.noOlder = false;
         if (caught.start) state.noOlder = true;
       }
-      const wasAtBottom = bottom();
+      const wasAtBottom = following();
       // Older pages loaded meanwhile stay: everything below the new pages. A
       // search answer stands alone.
       const first = pages[0]?.id;

@@ -32,10 +32,23 @@ export function bottom() {
   return atBottom(view.scrollHeight, view.scrollTop, view.clientHeight);
 }
 
+// Whether the view stood at its end when the user last scrolled or the rows
+// were last drawn. A resize reflows the rows under a scroll position that
+// stays, so the view itself no longer tells: a reader at the newest message
+// who did not scroll has not left it.
+let atEnd = true;
+
+// Whether the timeline should be taken as at its end: it is, or it was
+// before its size or its rows' layout changed and that change has not been
+// followed yet (an engine that draws nothing for a hidden window runs no
+// resize observer until it shows it again).
+export const following = () => atEnd || bottom();
+
 export function scrollEnd() {
   const view = timeline();
   view.scrollTop = view.scrollHeight;
   byId('jump').hidden = true;
+  atEnd = true;
 }
 
 export const messagesPath = (id) => `/api/conversations/${id}/messages`;
@@ -189,6 +202,7 @@ export function renderMessages(stick = false) {
   }
   if (stick) scrollEnd();
   else byId('jump').hidden = bottom();
+  atEnd = bottom();
 }
 
 // The generation of the older page on its way, if one is: a second click
@@ -218,6 +232,7 @@ export async function loadOlder() {
     // From where the view stood: an engine that anchors the scroll position
     // by itself has already moved it when rows come above the one in view.
     view.scrollTop = top + view.scrollHeight - height;
+    atEnd = bottom();
   } finally {
     if (olderUnderWay === generation) olderUnderWay = null;
   }
@@ -233,9 +248,17 @@ export function wireTimeline() {
   });
   byId('older').addEventListener('click', () => loadOlder().catch(report));
   byId('timeline').addEventListener('scroll', () => {
-    byId('jump').hidden = bottom();
+    atEnd = bottom();
+    byId('jump').hidden = atEnd;
     markRead().catch(report);
   });
+  // The window's width reflows the rows, and so can a font that arrives
+  // late: a view that was at its end is put back there.
+  const resized = new ResizeObserver(() => {
+    if (atEnd) scrollEnd();
+  });
+  resized.observe(byId('timeline'));
+  resized.observe(byId('messages'));
   byId('jump').addEventListener('click', () => {
     scrollEnd();
     markRead().catch(report);

@@ -9,7 +9,7 @@ usage="usage: scripts/run.sh [--help]
 
 Installs what is missing, builds the program in build/dev and runs it
 against the local fake chat server, with its seeded people and
-conversations, on https://127.0.0.1:47443 under a throwaway certificate
+conversations, on https://127.0.0.1:$port under a throwaway certificate
 authority made in build/dev/pki. The server stops when the program ends;
 if it cannot start (its port taken), nothing else starts.
 

@@ -51,9 +51,12 @@ TEST(AppContext, DefaultWindowIconIsTheDesktopSizedApplicationIcon)
     EXPECT_EQ(icon.width, DESKTOP_ICON_SIZE);
     EXPECT_EQ(icon.height, DESKTOP_ICON_SIZE);
     ASSERT_EQ(icon.rgba.size(), std::size_t(icon.width) * icon.height * 4);
-    // Transparent corners, an opaque middle.
-    EXPECT_EQ(icon.rgba[3], 0);
-    EXPECT_EQ(icon.rgba[(icon.height / 2 * icon.width + icon.width / 2) * 4 + 3], 255);
+    // The page's logo, a ring: transparent corners and centre, an opaque
+    // band on the way out from the centre.
+    auto const alpha_at = [&](std::uint32_t x, std::uint32_t y) { return icon.rgba[(y * icon.width + x) * 4 + 3]; };
+    EXPECT_EQ(alpha_at(0, 0), 0);
+    EXPECT_EQ(alpha_at(icon.width / 2, icon.height / 2), 0);
+    EXPECT_EQ(alpha_at(icon.width / 2 + icon.width * 28 / 100, icon.height / 2), 255);
 }
 
 TEST(AppIcon, PicksTheBestSizeOfTheGroup)

@@ -58,15 +58,18 @@ STAND_IN
 }
 
 # Asked for help or given what it cannot take, it says so and starts nothing.
-for row in "help|0|stdout|usage: scripts/run.sh|--help" \
-           "short-help|0|stdout|QUORVALE_RUN_PORT|-h" \
-           "unknown-argument|2|stderr|run.sh: unknown argument --port|--port" \
-           "bad-port|2|stderr|QUORVALE_RUN_PORT: \"443x\" is no port|"; do
-  IFS='|' read -r name wanted stream text arg <<<"$row"
-  if [[ "$name" == bad-port ]]; then
-    run_case "$name" QUORVALE_RUN_PORT=443x --
+# The help names the server's address with the port in effect.
+for row in "help|0|stdout|usage: scripts/run.sh|--help|$free_port" \
+           "short-help|0|stdout|QUORVALE_RUN_PORT|-h|$free_port" \
+           "help-port|0|stdout|on https://127.0.0.1:$free_port under|--help|$free_port" \
+           "help-default-port|0|stdout|on https://127.0.0.1:47443 under|--help|" \
+           "unknown-argument|2|stderr|run.sh: unknown argument --port|--port|$free_port" \
+           "bad-port|2|stderr|QUORVALE_RUN_PORT: \"443x\" is no port||443x"; do
+  IFS='|' read -r name wanted stream text arg port <<<"$row"
+  if [[ -z "$arg" ]]; then
+    run_case "$name" QUORVALE_RUN_PORT="$port" --
   else
-    run_case "$name" QUORVALE_RUN_PORT="$free_port" -- "$arg"
+    run_case "$name" QUORVALE_RUN_PORT="$port" -- "$arg"
   fi
   expect_status "$wanted" "$status"
   expect_in "$root/$stream" "$text"

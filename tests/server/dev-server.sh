@@ -3,11 +3,13 @@
 # Runs the fake chat server with its seeded data for local use, on the port
 # the program is built against by default, under a long-lived dev authority.
 #   tests/server/dev-server.sh [--port N] [--ca-dir DIR] [server arguments...]
+# Without --port it takes QUORVALE_SERVER_PORT, else QUORVALE_RUN_PORT, the
+# port that scripts/run.sh builds into the program, else 47443.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 ca_dir=${QUORVALE_DEV_CA_DIR:-$repo/build/dev/pki}
-port=${QUORVALE_SERVER_PORT:-47443}
+port=${QUORVALE_SERVER_PORT:-${QUORVALE_RUN_PORT:-47443}}
 args=()
 while (($#)); do
   case "$1" in

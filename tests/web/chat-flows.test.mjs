@@ -265,6 +265,36 @@ describe('people and profile', () => {
   });
 });
 
+// A dialog that takes typing opens with the focus in its field: what the
+// user types at once lands there, and for the nickname Enter then saves it.
+describe('dialogs that open for typing', () => {
+  const cases = [
+    {
+      dialog: 'profile-dialog', opener: '#profile', field: 'nickname', typed: 'Lex', value: 'Alex MorganLex',
+      async enter(page) {
+        await page.keyboard.press('Enter');
+        await page.locator('#profile', { hasText: /^Alex MorganLex$/u }).waitFor();
+        const [patch] = await control.requests({ method: 'PATCH', path: '/api/me' });
+        assert.deepEqual(JSON.parse(patch.body), { nickname: 'Alex MorganLex' });
+      },
+    },
+    { dialog: 'invite-dialog', opener: '#invite-people', field: 'invite-emails', typed: 'p1@example.com', value: 'p1@example.com' },
+  ];
+  for (const { dialog, opener, field, typed, value, enter } of cases) {
+    test(`${dialog} opens with the focus in ${field}`, async () => {
+      const { page, close } = await openPage();
+      await openConversation(page, 'c1');
+      await page.locator(opener).click();
+      await page.locator(`#${dialog}`).waitFor({ state: 'visible' });
+      await page.keyboard.type(typed);
+      assert.equal(await page.locator(`#${field}`).inputValue(), value);
+      assert.equal(await page.evaluate(() => document.activeElement.id), field);
+      await enter?.(page);
+      await close();
+    });
+  }
+});
+
 describe('the end of a session with a dialog open', () => {
   const cases = [
     {

@@ -284,3 +284,79 @@ test('the inbox draws anew only the rows whose conversation looks different, and
   assert.equal(await page.evaluate(() => document.activeElement.dataset.inboxControl), `move:${second}`);
   assert.deepEqual(page.problems, []);
 });
+
+// A window made narrow and wide again reflows every row. A reader who stood
+// at the newest message and did not scroll has not left it: the message that
+// arrives next shows and is marked read. A reader scrolled up keeps the rows
+// in view where they were, the newcomer included.
+const RESIZED = [
+  { where: 'at the newest message', scrolledUp: false },
+  { where: 'scrolled up', scrolledUp: true },
+];
+
+// Where the timeline's view stands: whether it is at its end as the page
+// reckons it, and the row at the top of the view with its distance from the
+// view's top.
+const viewNow = () => page.evaluate(() => {
+  const view = document.getElementById('timeline');
+  const top = view.getBoundingClientRect().top;
+  const rows = [...document.querySelectorAll('#messages article')];
+  const reading = rows.find((row) => row.getBoundingClientRect().bottom > top);
+  return {
+    atEnd: view.scrollHeight - view.scrollTop - view.clientHeight < 60,
+    reading: reading.querySelector('.message-body').textContent,
+    offset: reading.getBoundingClientRect().top - top,
+    jump: !document.getElementById('jump').hidden,
+  };
+});
+
+// The page has laid out and drawn the viewport at `width`, resize observers
+// included: two frames have passed since it took that width.
+async function widthTaken(width) {
+  await page.setViewportSize({ width, height: 760 });
+  await page.waitForFunction((wanted) => innerWidth === wanted, width);
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+}
+
+for (const { where, scrolledUp } of RESIZED) {
+  test(`a timeline ${where} stays where it was across a resize, and a new message ${scrolledUp ? 'moves nothing' : 'shows and is marked read'}`, async () => {
+    await page.click('[data-conversation="c4"]');
+    await page.waitForFunction(() => document.querySelectorAll('#messages article').length === 50);
+    await server.control.waitForRequests({ method: 'PUT', path: '/api/conversations/c4/read' });
+    if (scrolledUp) {
+      await page.evaluate(() => { document.getElementById('timeline').scrollTop = 600; });
+      await page.waitForFunction(() => !document.getElementById('jump').hidden);
+    }
+    assert.equal((await viewNow()).atEnd, !scrolledUp);
+    const before = await viewNow();
+    await widthTaken(500);
+    await widthTaken(1100);
+    const resized = await viewNow();
+    assert.equal(resized.atEnd, !scrolledUp, 'at its end after the resize as before');
+    if (scrolledUp) {
+      assert.equal(resized.reading, before.reading);
+      assert.ok(Math.abs(resized.offset - before.offset) < 2, `the row read moved by ${resized.offset - before.offset} px`);
+    }
+
+    const since = await lastSeq();
+    const sent = await server.control.postMessage({ conversation: 'c4', author: 'priya@quorvale.example', body: 'Checklist done.' });
+    await page.waitForFunction(() => document.querySelector('#messages article:last-child .message-body')?.textContent === 'Checklist done.');
+    await server.control.waitForRequests({ method: 'GET', path: '/api/conversations/c4/messages', since });
+    await page.waitForFunction(() => import('/state.mjs').then(({ page: flags, state }) => !state.refreshing && !flags.refreshPending));
+    const after = await viewNow();
+    const marks = await server.control.requests({ method: 'PUT', path: '/api/conversations/c4/read', since });
+    if (scrolledUp) {
+      assert.deepEqual(after, resized, 'nothing moved');
+      assert.deepEqual(marks, []);
+    } else {
+      assert.equal(after.atEnd, true);
+      assert.equal(after.jump, false);
+      const shown = await page.evaluate(() => document.querySelector('#messages article:last-child').getBoundingClientRect().bottom
+        <= document.getElementById('timeline').getBoundingClientRect().bottom + 1);
+      assert.equal(shown, true, 'the new message is in view whole');
+      // A scroll before the first mark's answer may send the same mark again.
+      assert.deepEqual([...new Set(marks.map((mark) => JSON.parse(mark.body).id))], [sent.id]);
+    }
+    assert.deepEqual(page.problems, []);
+  });
+}
