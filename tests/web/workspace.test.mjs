@@ -264,9 +264,12 @@ test('older pages load above the newest fifty and keep the view in place', async
   const since = await lastSeq();
   await page.click('#older');
   await page.waitForFunction(() => document.querySelectorAll('#messages article').length === 72);
-  const [call] = await server.control.requests({ path: '/api/conversations/c4/messages', since });
+  // A refresh may fetch the newest page meanwhile (the read mark's own live
+  // event asks for one): the older page is the call that names a `before`.
+  const calls = await server.control.requests({ path: '/api/conversations/c4/messages', since });
+  const older = calls.filter((call) => call.query.startsWith('before='));
   const c4 = await (await page.request.get(`${server.origin}/api/conversations/c4/messages`)).json();
-  assert.equal(call.query, `before=${c4[0].id}`);
+  assert.deepEqual(older.map((call) => call.query), [`before=${c4[0].id}`], JSON.stringify(calls));
   assert.equal((await messageTexts())[0], 'Release checklist item 1: can you confirm?');
   // The last page was short: no older ones remain.
   assert.equal(await page.isVisible('#older'), false);
