@@ -131,15 +131,16 @@ test('a message from Sam while another program has the focus: its notification o
 test('Quit from the tray ends the program; the next start resumes without the browser, and signing out removes the token', async () => {
   other?.close();
   await keepToken();
-  // A right click on the icon in the tray host opens its menu; a click on "Quit" ends the program.
+  // A right click on the icon in the tray host opens its menu; "Quit", its
+  // second item, ends the program. It is chosen with the keyboard, as the
+  // window scripts choose it: the menu takes the keyboard before it shows,
+  // so the keys need nothing of where its items were placed.
   const icon = await until(trayIcon, { what: 'the tray icon' });
   await until(async () => (await shownPopupMenu()) === null, { what: 'no menu left open' });
   const spot = await geometry(icon);
   await clickAt(spot.x + spot.width / 2, spot.y + spot.height / 2, 3);
-  const menu = await until(shownPopupMenu, { what: 'the tray menu' });
-  // "Open Quorvale Chat" is the upper half of the menu, "Quit" the lower.
-  const items = await geometry(menu);
-  await clickAt(items.x + items.width / 2, items.y + (items.height * 3) / 4);
+  await until(shownPopupMenu, { what: 'the tray menu' });
+  for (const key of ['Down', 'Down', 'Return']) await pressKey(key);
   let ended;
   run.exited.then((status) => { ended = status; });
   await until(() => ended, { timeout: 20_000, what: 'the program to end' });

@@ -50,14 +50,14 @@ async function closeToTrayAndOpen() {
   await activate(window);
   await pressKey('alt+F4');
   await until(async () => (await mapState(window)) === 'IsUnMapped', { what: 'the closed window to be hidden' });
-  // The tray's menu: "Open Quorvale Chat" is its upper half.
+  // The tray's menu, whose first item is "Open Quorvale Chat", chosen with
+  // the keyboard that the menu takes before it shows.
   const icon = await until(trayIcon, { what: 'the tray icon' });
   await until(async () => (await shownPopupMenu()) === null, { what: 'no menu left open' });
   const spot = await geometry(icon);
   await clickAt(spot.x + spot.width / 2, spot.y + spot.height / 2, 3);
-  const menu = await until(shownPopupMenu, { what: 'the tray menu' });
-  const items = await geometry(menu);
-  await clickAt(items.x + items.width / 2, items.y + items.height / 4);
+  await until(shownPopupMenu, { what: 'the tray menu' });
+  for (const key of ['Down', 'Return']) await pressKey(key);
   await until(async () => (await mapState(window)) === 'IsViewable' && (await activeWindow()) === window,
     { what: 'the window in front with the focus' });
   await until(settled, { what: 'the refresh on showing to end' });
