@@ -94,12 +94,17 @@ std::optional<ConnectionName> Transfer::connection() const
 {
     if (!m_connected)
         return std::nullopt;
-    char* address = nullptr;
-    long port = -1;
-    if (curl_easy_getinfo(m_easy.get(), CURLINFO_LOCAL_IP, &address) != CURLE_OK || !address
-        || curl_easy_getinfo(m_easy.get(), CURLINFO_LOCAL_PORT, &port) != CURLE_OK || port <= 0)
+    char* local_address = nullptr;
+    char* server_address = nullptr;
+    ConnectionName name { {}, -1, {}, -1 };
+    if (curl_easy_getinfo(m_easy.get(), CURLINFO_LOCAL_IP, &local_address) != CURLE_OK || !local_address
+        || curl_easy_getinfo(m_easy.get(), CURLINFO_LOCAL_PORT, &name.local_port) != CURLE_OK || name.local_port <= 0
+        || curl_easy_getinfo(m_easy.get(), CURLINFO_PRIMARY_IP, &server_address) != CURLE_OK || !server_address
+        || curl_easy_getinfo(m_easy.get(), CURLINFO_PRIMARY_PORT, &name.server_port) != CURLE_OK || name.server_port <= 0)
         return std::nullopt;
-    return ConnectionName { address, port };
+    name.local_address = local_address;
+    name.server_address = server_address;
+    return name;
 }
 
 void Transfer::retire_connection()

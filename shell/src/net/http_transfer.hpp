@@ -28,10 +28,12 @@ struct TransferSettings {
     std::chrono::milliseconds connect_timeout;
 };
 
-// The local address and port of a connection.
+// A connection by the addresses and ports of its two ends.
 struct ConnectionName {
-    std::string address;
-    long port;
+    std::string local_address;
+    long local_port;
+    std::string server_address;
+    long server_port;
     bool operator==(ConnectionName const&) const = default;
 };
 
@@ -74,8 +76,8 @@ public:
     // Whether any byte of the answer has come, a line of its head at least.
     bool heard_back() const { return m_heard_back; }
 
-    // The connection the call runs on, as its local end names it: calls with
-    // the same one share it. None before the call has a connection.
+    // The connection the call runs on: calls with the same one share it.
+    // None before the call has a connection.
     std::optional<ConnectionName> connection() const;
 
     // The connection is closed once no call uses it any more, instead of
