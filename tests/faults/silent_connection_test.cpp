@@ -59,7 +59,7 @@ protected:
             asio::use_future);
     }
 
-    // One call through the pass-through, and whether the page got its answer.
+    // Whether the page got the server's answer, or the generic failure.
     static bool answered(CommandOutcome const& outcome) { return outcome && outcome->at("status") == 200; }
     static bool refused(CommandOutcome const& outcome) { return outcome == CommandOutcome(refuse(GENERIC_FAILURE)); }
 
