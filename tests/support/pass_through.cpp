@@ -93,11 +93,11 @@ void PassThrough::run()
             if (m_stopping)
                 return;
             for (auto const& link : m_links) {
-                // A frozen link is not even watched: its bytes stay where
-                // they are, and its sockets stay open.
-                short const events = link.frozen ? 0 : POLLIN;
-                watched.push_back({ .fd = link.client, .events = events, .revents = 0 });
-                watched.push_back({ .fd = link.server, .events = events, .revents = 0 });
+                // A frozen link is not even watched (poll skips a negative
+                // descriptor, also for hang-ups and errors): its bytes stay
+                // where they are, and its sockets stay open.
+                watched.push_back({ .fd = link.frozen ? -1 : link.client, .events = POLLIN, .revents = 0 });
+                watched.push_back({ .fd = link.frozen ? -1 : link.server, .events = POLLIN, .revents = 0 });
             }
         }
         if (poll(watched.data(), watched.size(), -1) < 0)
