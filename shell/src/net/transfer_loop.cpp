@@ -148,7 +148,7 @@ void TransferLoop::end_late_transfers()
     // time-out nor its own limit runs: behind a connection that never
     // comes, the calls would fail one connect time-out after another. Each
     // ends here at its own limit instead, as it would had it connected on
-    // its own.
+    // its own. Every call's own limit is kept here too (end_at_limit).
     auto const now = Clock::now();
     std::vector<CURL*> late_connects;
     std::vector<CURL*> late_calls;
