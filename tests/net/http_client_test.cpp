@@ -516,6 +516,54 @@ TEST_F(HttpClientTest, CallLimitEndsASlowAnswer)
     }
 }
 
+// Over HTTP/2 a stream that the server resets before it ends brings no
+// whole answer: neither a body cut short of its length nor one whose stream
+// was reset with an error code. (A reset with NO_ERROR of an answer without
+// a length reads in libcurl 7.88 exactly as a clean end; the README says so.)
+TEST_F(HttpClientTest, AnHttp2AnswerWhoseStreamIsResetBeforeItsEndIsNotWhole)
+{
+    std::string const origin = "https://127.0.0.1:" + std::to_string(server().http2_port());
+    for (auto const* query : { "?length=100", "?length=100&code=8", "?code=8", "?code=2" }) {
+        SCOPED_TRACE(query);
+        auto const judged = send_judged(m_client, { .url = origin + "/reset-stream" + query, .timeout = 10s }, nullptr);
+        ASSERT_TRUE(judged) << judged.error().message;
+        EXPECT_EQ(judged->response.status, 200);
+        EXPECT_FALSE(judged->body_read) << "taken as whole: " << judged->response.body.size() << " bytes";
+        auto const whole = send(m_client, { .url = origin + "/reset-stream" + query, .timeout = 10s });
+        ASSERT_FALSE(whole) << "taken as whole: " << whole->body.size() << " bytes";
+        EXPECT_EQ(whole.error().kind, ErrorKind::Other) << whole.error().message;
+    }
+}
+
+// A server that completes the TLS handshake and then never sends its
+// SETTINGS, nor reads the request or its body. The calls on that connection
+// fail together once the first of them reaches its limit with nothing
+// heard, and the next call opens a fresh connection, where the server
+// answers again.
+TEST_F(HttpClientTest, ACallThatHearsNothingBackLeavesItsConnectionToNoLaterCall)
+{
+    std::string const origin = "https://127.0.0.1:" + std::to_string(server().mute_port());
+    // Asked of the other server, so that no connection to the mute one is open.
+    ASSERT_EQ(send(m_client, { .url = "https://127.0.0.1:" + std::to_string(server().http2_port()) + "/mute-next", .timeout = 10s })->status, 200);
+    HttpClient const client = client_trusting("ca.pem");
+    auto const limit = test::scaled(1s);
+    auto const longer = 3 * limit;
+    auto const start = Clock::now();
+    auto posted = asio::co_spawn(test_runtime().executor(),
+        client.fetch({ .method = "POST", .url = origin + "/echo", .body = std::string(20000, 'b'), .timeout = limit }), asio::use_future);
+    auto fetched = asio::co_spawn(test_runtime().executor(), client.fetch({ .url = origin + "/echo", .timeout = longer }), asio::use_future);
+    auto const post = posted.get();
+    auto const fetch = fetched.get();
+    ASSERT_FALSE(post);
+    EXPECT_EQ(post.error().kind, ErrorKind::Timeout) << post.error().message;
+    ASSERT_FALSE(fetch) << "answered on the mute connection";
+    EXPECT_LT(Clock::now() - start, longer) << "the call that shared the mute connection waited out its own limit";
+
+    auto const next = send(client, { .url = origin + "/echo", .timeout = limit });
+    ASSERT_TRUE(next) << next.error().message;
+    EXPECT_EQ(next->status, 200);
+}
+
 TEST_F(HttpClientTest, JudgedFetchDecidesOnTheHeadWhetherToReadTheBody)
 {
     std::vector<std::string> seen;

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // HTTPS server on loopback for the HTTP client tests. Started by the test
 // itself:   node https-server.mjs TLSDIR
-// Prints one JSON line {"port":…,"roguePort":…,"http2Port":…} once all
-// servers listen. `port` and the rogue one speak HTTP/1.1 alone, the rogue
-// one with a certificate of an unrelated authority; `http2Port` offers
-// HTTP/2 through ALPN and HTTP/1.1 beside it.
+// Prints one JSON line {"port":…,"roguePort":…,"http2Port":…,"mutePort":…}
+// once all servers listen. `port` and the rogue one speak HTTP/1.1 alone,
+// the rogue one with a certificate of an unrelated authority; `http2Port`
+// offers HTTP/2 through ALPN and HTTP/1.1 beside it. `mutePort` speaks
+// HTTP/2 alone, and a connection it takes after a call of /mute-next
+// completes its TLS handshake and then neither reads nor sends a byte more:
+// no SETTINGS, no answer.
 import { createServer } from 'node:https';
-import { createSecureServer } from 'node:http2';
+import { constants as http2Constants, createSecureServer, createServer as createHttp2Server } from 'node:http2';
+import { createServer as createTlsServer } from 'node:tls';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -17,6 +21,8 @@ const hits = new Map();
 const waitingStreams = [];
 const held = new Set();
 const numbered = [];
+let muteNext = 0;
+const muted = [];
 
 function answer(res, status, headers, body) {
   res.writeHead(status, headers);
@@ -58,6 +64,9 @@ function route(req, res, body) {
     case '/connections':
       // TLS connections this server has taken since it started.
       return answer(res, 200, { 'Content-Type': 'application/json' }, JSON.stringify({ count: connections.get(req.socket.localPort) ?? 0 }));
+    case '/mute-next':
+      muteNext += 1;
+      return answer(res, 200, {}, 'muted');
     case '/redirect':
       return answer(res, 302, { Location: '/target' }, '');
     case '/target':
@@ -83,6 +92,16 @@ function route(req, res, body) {
       for (const stream of waitingStreams.splice(0))
         stream.end('second\n\n');
       return answer(res, 200, {}, 'released');
+    case '/reset-stream': {
+      // HTTP/2 only: the head, without a length unless `length` gives one,
+      // 60 bytes of body, then the stream reset with `code` (NO_ERROR by
+      // default) before its end: no frame on it carries END_STREAM.
+      const length = url.searchParams.get('length');
+      const code = Number(url.searchParams.get('code') ?? http2Constants.NGHTTP2_NO_ERROR);
+      res.writeHead(200, { 'Content-Type': 'text/plain', ...(length ? { 'Content-Length': length } : {}) });
+      res.write('x'.repeat(60), () => res.stream.close(code));
+      return;
+    }
     case '/idle-stream':
       res.writeHead(200, { 'Content-Type': 'text/event-stream' });
       res.write('first\n\n');
@@ -107,12 +126,23 @@ function listen(server) {
 const main = createServer({ key: read('server-key.pem'), cert: read('server.pem') }, handle);
 const rogue = createServer({ key: read('rogue-server-key.pem'), cert: read('rogue-server.pem') }, handle);
 const both = createSecureServer({ key: read('server-key.pem'), cert: read('server.pem'), allowHTTP1: true }, handle);
+// HTTP/2 spoken on the TLS connections that the mute server passes on.
+const inner = createHttp2Server({}, handle);
+const mute = createTlsServer({ key: read('server-key.pem'), cert: read('server.pem'), ALPNProtocols: ['h2'] }, (socket) => {
+  if (muteNext > 0) {
+    muteNext -= 1;
+    socket.pause();
+    muted.push(socket);
+    return;
+  }
+  inner.emit('connection', socket);
+});
 const connections = new Map();
-for (const server of [main, rogue, both]) {
+for (const server of [main, rogue, both, mute]) {
   server.on('secureConnection', (socket) => connections.set(socket.localPort, (connections.get(socket.localPort) ?? 0) + 1));
 }
-const [port, roguePort, http2Port] = await Promise.all([listen(main), listen(rogue), listen(both)]);
-process.stdout.write(JSON.stringify({ port, roguePort, http2Port }) + '\n');
+const [port, roguePort, http2Port, mutePort] = await Promise.all([listen(main), listen(rogue), listen(both), listen(mute)]);
+process.stdout.write(JSON.stringify({ port, roguePort, http2Port, mutePort }) + '\n');
 
 // Ends with the test that started it, even if that test dies.
 process.stdin.resume();

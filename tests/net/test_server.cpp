@@ -85,11 +85,12 @@ TestHttpsServer::TestHttpsServer()
     std::string const line = read_line(from_child[0], std::chrono::seconds(20));
     close(from_child[0]);
     std::smatch ports;
-    if (!std::regex_search(line, ports, std::regex(R"re("port":(\d+),"roguePort":(\d+),"http2Port":(\d+))re")))
+    if (!std::regex_search(line, ports, std::regex(R"re("port":(\d+),"roguePort":(\d+),"http2Port":(\d+),"mutePort":(\d+))re")))
         throw std::runtime_error("unexpected start line of the test server: " + line);
     m_port = static_cast<std::uint16_t>(std::stoi(ports[1]));
     m_rogue_port = static_cast<std::uint16_t>(std::stoi(ports[2]));
     m_http2_port = static_cast<std::uint16_t>(std::stoi(ports[3]));
+    m_mute_port = static_cast<std::uint16_t>(std::stoi(ports[4]));
 }
 
 TestHttpsServer::~TestHttpsServer()

@@ -89,7 +89,10 @@ struct StreamHandler {
 // session cache, one certificate store and one in-memory cookie jar; any
 // thread may start calls on it. Redirects are handed back unfollowed; connecting,
 // TLS handshake included, is limited by the connect time-out, and each call
-// sets its own overall limit. No User-Agent and no Accept-Encoding are sent.
+// sets its own overall limit. A call that reaches its limit with nothing of
+// its answer received takes its connection with it: the other calls on that
+// connection fail at once (Other), and no later call is placed on it. No
+// User-Agent and no Accept-Encoding are sent.
 //
 // Calls are coroutines: awaiting one holds no thread, so any number of them
 // can be in flight at once, with no limit of the client's own. Each resumes

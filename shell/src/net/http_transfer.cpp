@@ -90,6 +90,28 @@ std::chrono::milliseconds Transfer::connect_limit() const
     return m_connect_timeout;
 }
 
+std::optional<ConnectionName> Transfer::connection() const
+{
+    if (!m_connected)
+        return std::nullopt;
+    char* local_address = nullptr;
+    char* server_address = nullptr;
+    ConnectionName name { {}, -1, {}, -1 };
+    if (curl_easy_getinfo(m_easy.get(), CURLINFO_LOCAL_IP, &local_address) != CURLE_OK || !local_address
+        || curl_easy_getinfo(m_easy.get(), CURLINFO_LOCAL_PORT, &name.local_port) != CURLE_OK || name.local_port <= 0
+        || curl_easy_getinfo(m_easy.get(), CURLINFO_PRIMARY_IP, &server_address) != CURLE_OK || !server_address
+        || curl_easy_getinfo(m_easy.get(), CURLINFO_PRIMARY_PORT, &name.server_port) != CURLE_OK || name.server_port <= 0)
+        return std::nullopt;
+    name.local_address = local_address;
+    name.server_address = server_address;
+    return name;
+}
+
+void Transfer::retire_connection()
+{
+    curl_easy_setopt(m_easy.get(), CURLOPT_FORBID_REUSE, 1L);
+}
+
 bool Transfer::keep_going()
 {
     return call_handler([&] { return m_handler.keep_going(); });
@@ -131,6 +153,7 @@ std::size_t Transfer::on_header_line(char* data, std::size_t size, std::size_t c
     auto& transfer = *static_cast<Transfer*>(user);
     std::size_t const length = size * count;
     std::string_view const line(data, length);
+    transfer.m_heard_back = true;
     // Trailers after the body are not part of the head.
     if (transfer.m_head_delivered)
         return length;
@@ -159,6 +182,7 @@ std::size_t Transfer::on_body_data(char* data, std::size_t size, std::size_t cou
     auto& transfer = *static_cast<Transfer*>(user);
     std::size_t const length = size * count;
     trace::note(trace::Leg::BodyChunk, &transfer);
+    transfer.m_heard_back = true;
     if (!transfer.m_head_delivered && !transfer.deliver_head())
         return 0;
     if (!transfer.m_handler.on_chunk || length == 0)
@@ -217,9 +241,9 @@ Result<> Transfer::configure(TransferSettings const& settings)
     // An empty file name turns the cookie engine on without reading a file;
     // no cookie jar file is ever named, so cookies stay in memory.
     options.set(CURLOPT_COOKIEFILE, "");
+    // The call's own limit is kept by the transfer loop, not by libcurl:
+    // at it, the loop decides what becomes of the connection as well.
     options.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
-    if (m_request.timeout.count() > 0)
-        options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(m_request.timeout.count()));
     // Only the carried roots are trusted: libcurl's built-in bundle file
     // and certificate folder (the system store) are switched off, and each
     // new TLS connection gets the store parsed once at start.

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +26,15 @@ struct TransferSettings {
     // The carried roots, parsed once; handed to each new TLS connection.
     x509_store_st* root_store;
     std::chrono::milliseconds connect_timeout;
+};
+
+// A connection by the addresses and ports of its two ends.
+struct ConnectionName {
+    std::string local_address;
+    long local_port;
+    std::string server_address;
+    long server_port;
+    bool operator==(ConnectionName const&) const = default;
 };
 
 // One call on an easy handle of its own. It owns everything libcurl
@@ -59,6 +70,20 @@ public:
     bool connected() const { return m_connected; }
     std::chrono::milliseconds connect_limit() const;
 
+    // The call's own limit, which the transfer loop keeps; zero means none.
+    std::chrono::milliseconds time_limit() const { return m_request.timeout; }
+
+    // Whether any byte of the answer has come, a line of its head at least.
+    bool heard_back() const { return m_heard_back; }
+
+    // The connection the call runs on: calls with the same one share it.
+    // None before the call has a connection.
+    std::optional<ConnectionName> connection() const;
+
+    // The connection is closed once no call uses it any more, instead of
+    // going back to the pool.
+    void retire_connection();
+
 private:
     static std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user);
     static std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user);
@@ -80,6 +105,7 @@ private:
     std::uint16_t m_status { 0 };
     bool m_head_delivered { false };
     bool m_connected { false };
+    bool m_heard_back { false };
     bool m_stopped_by_caller { false };
     std::exception_ptr m_thrown;
     std::array<char, CURL_ERROR_SIZE> m_error_text {};

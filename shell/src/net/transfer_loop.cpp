@@ -76,7 +76,7 @@ TransferLoop::TransferLoop(asio::any_io_executor executor, CURLM* multi, CurlSha
     : m_strand(asio::make_strand(std::move(executor)))
     , m_timer(m_strand)
     , m_tick(m_strand)
-    , m_connect_limit(m_strand)
+    , m_limits(m_strand)
     , m_multi(multi)
     , m_share(std::move(share))
 {
@@ -105,8 +105,12 @@ void TransferLoop::start(Transfer& transfer, Completion done)
             return;
         }
         CURL* const easy = transfer.handle();
-        auto const connect_by = Clock::now() + transfer.connect_limit();
-        self->m_running.emplace(easy, Running { &transfer, std::move(done), connect_by });
+        auto const now = Clock::now();
+        auto const connect_by = now + transfer.connect_limit();
+        std::optional<Clock::time_point> end_by;
+        if (transfer.time_limit().count() > 0)
+            end_by = now + transfer.time_limit();
+        self->m_running.emplace(easy, Running { &transfer, std::move(done), connect_by, end_by });
         if (curl_multi_add_handle(self->m_multi, easy) != CURLM_OK) {
             auto running = self->m_running.extract(easy);
             running.mapped().done(CURLE_FAILED_INIT);
@@ -114,52 +118,99 @@ void TransferLoop::start(Transfer& transfer, Completion done)
         }
         trace::note(trace::Leg::TransferAdded, &transfer);
         self->keep_connections_for(self->m_running.size());
-        self->watch_connect_limit(connect_by);
+        // The connect limit is never later than the call's own.
+        self->watch_limits(connect_by);
         if (transfer.polls())
             self->arm_tick();
         self->run_due_timeouts();
     });
 }
 
-void TransferLoop::watch_connect_limit(Clock::time_point deadline)
+void TransferLoop::watch_limits(Clock::time_point deadline)
 {
-    if (m_closed || (m_connect_limit_at && *m_connect_limit_at <= deadline))
+    if (m_closed || (m_limits_at && *m_limits_at <= deadline))
         return;
-    m_connect_limit_at = deadline;
-    m_connect_limit.expires_at(deadline);
-    m_connect_limit.async_wait([weak = weak_from_this()](std::error_code const& error) {
+    m_limits_at = deadline;
+    m_limits.expires_at(deadline);
+    m_limits.async_wait([weak = weak_from_this()](std::error_code const& error) {
         auto const self = weak.lock();
         if (error || !self || self->m_closed)
             return;
-        self->m_connect_limit_at.reset();
-        self->end_late_connects();
+        self->m_limits_at.reset();
+        self->end_late_transfers();
     });
 }
 
-void TransferLoop::end_late_connects()
+void TransferLoop::end_late_transfers()
 {
     // A call that waits for another call's connection to learn whether it
     // can share it sits in libcurl's queue, where neither its connect
     // time-out nor its own limit runs: behind a connection that never
     // comes, the calls would fail one connect time-out after another. Each
     // ends here at its own limit instead, as it would had it connected on
-    // its own.
+    // its own. Every call's own limit is kept here too (end_at_limit).
     auto const now = Clock::now();
-    std::vector<CURL*> late;
+    std::vector<CURL*> late_connects;
+    std::vector<CURL*> late_calls;
     std::optional<Clock::time_point> next;
+    auto const consider = [&](Clock::time_point deadline) {
+        if (!next || deadline < *next)
+            next = deadline;
+    };
     for (auto const& [easy, entry] : m_running) {
-        if (entry.transfer->connected())
-            continue;
-        if (entry.connect_by <= now)
-            late.push_back(easy);
-        else if (!next || entry.connect_by < *next)
-            next = entry.connect_by;
+        bool const connected = entry.transfer->connected();
+        if (!connected && entry.connect_by <= now) {
+            late_connects.push_back(easy);
+        } else if (entry.end_by && *entry.end_by <= now) {
+            late_calls.push_back(easy);
+        } else {
+            if (!connected)
+                consider(entry.connect_by);
+            if (entry.end_by)
+                consider(*entry.end_by);
+        }
     }
-    for (CURL* const easy : late)
+    for (CURL* const easy : late_connects)
         complete(easy, CURLE_OPERATION_TIMEDOUT);
+    for (CURL* const easy : late_calls)
+        end_at_limit(easy);
     if (next)
-        watch_connect_limit(*next);
+        watch_limits(*next);
     run_due_timeouts();
+}
+
+void TransferLoop::end_at_limit(CURL* easy)
+{
+    auto const found = m_running.find(easy);
+    // Ended already, with another call on its connection.
+    if (found == m_running.end())
+        return;
+    Transfer& transfer = *found->second.transfer;
+    auto const connection = transfer.heard_back() ? std::nullopt : transfer.connection();
+    if (!connection) {
+        complete(easy, CURLE_OPERATION_TIMEDOUT);
+        return;
+    }
+    // A call that sent its request and heard nothing back in all its time
+    // leaves a connection that carries no bytes any more: a path gone
+    // silent, a server that never sent its SETTINGS or stopped reading. On
+    // HTTP/2 libcurl would keep it for every later call and stream, each
+    // failing at its limit until the kernel gives the socket up. Every call
+    // on it ends now, so that nothing is left to keep it, and it is closed
+    // instead of going back to the pool: the next call opens a fresh one.
+    std::vector<CURL*> sharing;
+    for (auto const& [other, entry] : m_running) {
+        if (other != easy && entry.transfer->connection() == connection)
+            sharing.push_back(other);
+    }
+    transfer.retire_connection();
+    for (CURL* const other : sharing)
+        m_running.at(other).transfer->retire_connection();
+    // All leave the multi handle in this one turn of the strand, before any
+    // new call can be placed on the connection.
+    complete(easy, CURLE_OPERATION_TIMEDOUT);
+    for (CURL* const other : sharing)
+        complete(other, CURLE_RECV_ERROR);
 }
 
 void TransferLoop::keep_connections_for(std::size_t transfers)
@@ -189,7 +240,7 @@ void TransferLoop::shut_down()
     m_closed = true;
     m_timer.cancel();
     m_tick.cancel();
-    m_connect_limit.cancel();
+    m_limits.cancel();
     // Handles leave the multi handle before their owners can go with the
     // dropped completions.
     auto running = std::move(m_running);

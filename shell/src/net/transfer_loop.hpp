@@ -61,6 +61,8 @@ private:
         Completion done;
         // Until the transfer has a connection to send on.
         Clock::time_point connect_by;
+        // The call's own limit, when it has one.
+        std::optional<Clock::time_point> end_by;
     };
 
     TransferLoop(asio::any_io_executor executor, CURLM* multi, CurlShare share);
@@ -80,8 +82,9 @@ private:
     void tick();
     void shut_down();
     void keep_connections_for(std::size_t transfers);
-    void watch_connect_limit(Clock::time_point deadline);
-    void end_late_connects();
+    void watch_limits(Clock::time_point deadline);
+    void end_late_transfers();
+    void end_at_limit(CURL* easy);
 
     asio::strand<asio::any_io_executor> m_strand;
     asio::steady_timer m_timer;
@@ -91,10 +94,10 @@ private:
     // (StreamHandler::keep_going), also while its connection idles.
     asio::steady_timer m_tick;
     bool m_ticking { false };
-    // Ends the transfers still without a connection at their connect limit;
-    // armed for the earliest one.
-    asio::steady_timer m_connect_limit;
-    std::optional<Clock::time_point> m_connect_limit_at;
+    // Ends the transfers still without a connection at their connect limit,
+    // and every transfer at its call's own limit; armed for the earliest.
+    asio::steady_timer m_limits;
+    std::optional<Clock::time_point> m_limits_at;
     CURLM* m_multi;
     CurlShare m_share;
     std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> m_sockets;
