@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Header syntax and response head lines: a head split into lines as
 // libcurl hands them over gives fields with a name and a value without
-// surrounding blanks, and the syntax checks agree with their definitions.
+// surrounding spaces and tabs, and the syntax checks agree with their
+// definitions.
 #include "net/header_lines.hpp"
 #include "net/header_syntax.hpp"
 
@@ -24,7 +25,7 @@ bool token_char(unsigned char c)
 
 bool blank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    return c == ' ' || c == '\t';
 }
 
 }
@@ -57,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         FUZZ_CHECK(!header.name.empty());
         FUZZ_CHECK(header.name.find(':') == std::string::npos);
         FUZZ_CHECK(header.name.find('\n') == std::string::npos);
+        FUZZ_CHECK(header.value.find('\n') == std::string::npos);
         if (!header.value.empty())
             FUZZ_CHECK(!blank(header.value.front()) && !blank(header.value.back()));
     }

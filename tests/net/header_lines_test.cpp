@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +64,73 @@ TEST(HeadLines, ReadsFieldsFoldsAndDropsAsTheTableSays)
     };
     for (auto const& c : cases)
         EXPECT_EQ(read_all(c.lines), c.expected) << c.name;
+}
+
+// What a transfer takes as the answer's head: the fields read up to the line
+// that ends it, and how many lines came after that line.
+struct Head {
+    Fields fields;
+    std::size_t lines_after_end { 0 };
+    bool operator==(Head const&) const = default;
+};
+
+void PrintTo(Head const& head, std::ostream* out)
+{
+    *out << testing::PrintToString(head.fields) << " with " << head.lines_after_end << " lines after the end";
+}
+
+Head read_until_end(std::vector<std::string> const& lines)
+{
+    std::vector<HttpHeader> headers;
+    std::size_t read = 0;
+    while (read < lines.size() && read_head_line(lines[read], headers) != HeadLine::End)
+        ++read;
+    Head head { .fields = {}, .lines_after_end = read < lines.size() ? lines.size() - read - 1 : 0 };
+    for (auto const& header : headers)
+        head.fields.emplace_back(header.name, header.value);
+    return head;
+}
+
+struct EndCase {
+    char const* name;
+    std::vector<std::string> lines;
+    Head expected;
+};
+
+// Optional white space is space and tab; a CR anywhere but in the line break
+// stays in the value, so the value's readers refuse it. The head ends where
+// libcurl ends it (libcurl 7.88, measured: a line that begins with CR or LF),
+// and nowhere else.
+TEST(HeadLines, TrimsOnlySpacesAndTabsAndEndsTheHeadWhereLibcurlDoes)
+{
+    EndCase const cases[] = {
+        { .name = "a CR before the line break stays in the value",
+            .lines = { "ETag: \"c\"\r\r\n", "\r\n" },
+            .expected = { .fields = { { "ETag", "\"c\"\r" } } } },
+        { .name = "a CR in front of the value stays in it",
+            .lines = { "ETag:\r\"l\"\r\n", "\r\n" },
+            .expected = { .fields = { { "ETag", "\r\"l\"" } } } },
+        { .name = "spaces and tabs around the value go, other control bytes stay",
+            .lines = { "X: \t \x0bv\x0c \t\r\n", "\r\n" },
+            .expected = { .fields = { { "X", "\x0bv\x0c" } } } },
+        { .name = "a line of blanks is a folded line: the head goes on to the ETag after it",
+            .lines = { "A: 1\r\n", " \t\r\n", "ETag: \"after\"\r\n", "\r\n" },
+            .expected = { .fields = { { "A", "1" }, { "ETag", "\"after\"" } } } },
+        { .name = "a line of one space, with a bare LF, likewise",
+            .lines = { "A: 1\n", " \n", "ETag: \"after\"\n", "\n" },
+            .expected = { .fields = { { "A", "1" }, { "ETag", "\"after\"" } } } },
+        { .name = "a folded line keeps its CR",
+            .lines = { "X: a\r\n", " \rb\r\n", "\r\n" },
+            .expected = { .fields = { { "X", "a \rb" } } } },
+        { .name = "a line that begins with CR ends the head, as libcurl ends it there",
+            .lines = { "A: 1\r\n", "\rB: 2\r\n", "ETag: \"x\"\r\n", "\r\n" },
+            .expected = { .fields = { { "A", "1" } }, .lines_after_end = 2 } },
+        { .name = "so does a lone CR before the line break",
+            .lines = { "A: 1\r\n", "\r\r\n", "ETag: \"x\"\r\n" },
+            .expected = { .fields = { { "A", "1" } }, .lines_after_end = 1 } },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(read_until_end(c.lines), c.expected) << c.name;
 }
 
 TEST(HeadLines, TellsStatusFieldAndEndApart)

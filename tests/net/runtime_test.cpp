@@ -55,10 +55,11 @@ TEST(Runtime, BlockingWorkRunsOffTheWorkersAndResumesOnThem)
     std::thread::id worker, blocking, resumed;
     auto task = [&]() -> asio::awaitable<int> {
         worker = std::this_thread::get_id();
-        int const value = co_await runtime.run_blocking([&] {
+        auto note_thread = [&] {
             blocking = std::this_thread::get_id();
             return 7;
-        });
+        };
+        int const value = co_await runtime.run_blocking(note_thread);
         resumed = std::this_thread::get_id();
         co_return value;
     };
@@ -73,7 +74,8 @@ TEST(Runtime, BlockingWorkLeavesTheOnlyWorkerFree)
     std::promise<void> other_ran;
     auto blocked = [&]() -> asio::awaitable<bool> {
         // Blocks until a second coroutine on the one worker has run.
-        co_return co_await runtime.run_blocking([ran = other_ran.get_future()] { return ran.wait_for(10s) == std::future_status::ready; });
+        auto wait_for_other = [ran = other_ran.get_future()] { return ran.wait_for(10s) == std::future_status::ready; };
+        co_return co_await runtime.run_blocking(std::move(wait_for_other));
     };
     auto other = [&]() -> asio::awaitable<void> {
         other_ran.set_value();

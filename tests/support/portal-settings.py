@@ -6,7 +6,8 @@ template:
   /usr/bin/python3 -m dbusmock --template tests/support/portal-settings.py -p '{"color-scheme": 1}'
 
 SetColourScheme on the mock's own interface changes it and announces the
-change as the portal does.'''
+change as the portal does; SetColourSchemes makes each change of a list in
+turn, announcing every one, all before it answers.'''
 import dbus
 
 from dbusmock import MOCK_IFACE
@@ -35,3 +36,9 @@ def load(mock, parameters):
 def SetColourScheme(self, value):
     self.colour_scheme = int(value)
     self.EmitSignal(MAIN_IFACE, 'SettingChanged', 'ssv', [APPEARANCE, 'color-scheme', dbus.UInt32(value)])
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='au', out_signature='')
+def SetColourSchemes(self, values):
+    for value in values:
+        SetColourScheme(self, value)

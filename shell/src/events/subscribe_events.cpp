@@ -31,7 +31,8 @@ asio::awaitable<CommandOutcome> subscribe(AppHandle app, std::shared_ptr<Client>
     };
     // Judged on the head: a refused answer rejects at once, whatever its
     // body then does.
-    auto const answer = co_await client->http_client.fetch_judged(request, [](std::uint16_t status, auto const&) { return !is_refusal(status); });
+    net::HeadCheck judge = [](std::uint16_t status, auto const&) { return !is_refusal(status); };
+    auto const answer = co_await client->http_client.fetch_judged(request, std::move(judge));
     if (!answer || is_refusal(answer->response.status) || !answer->body_read)
         co_return refuse(GENERIC_FAILURE);
     auto const me = parse_json_text(answer->response.body);

@@ -6,22 +6,21 @@ namespace quorvale::net {
 
 asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock()
 {
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [this](auto handler) {
-            // The waiter always resumes through its executor, never inside
-            // the unlocking call, so an unlock cannot run another
-            // coroutine's critical section on its own stack.
-            auto resume = resume_later(std::move(handler));
-            std::unique_lock lock(m_state);
-            if (m_locked) {
-                m_waiters.emplace_back(std::move(resume));
-                return;
-            }
-            m_locked = true;
-            lock.unlock();
-            resume();
-        },
-        asio::use_awaitable);
+    auto initiate = [this](auto handler) {
+        // The waiter always resumes through its executor, never inside the
+        // unlocking call, so an unlock cannot run another coroutine's
+        // critical section on its own stack.
+        auto resume = resume_later(std::move(handler));
+        std::unique_lock lock(m_state);
+        if (m_locked) {
+            m_waiters.emplace_back(std::move(resume));
+            return;
+        }
+        m_locked = true;
+        lock.unlock();
+        resume();
+    };
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(initiate, asio::use_awaitable);
     co_return Guard(*this);
 }
 

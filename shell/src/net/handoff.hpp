@@ -62,18 +62,17 @@ public:
             if (m_given)
                 co_return std::exchange(m_answer, std::nullopt);
         }
-        co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-            [this](auto handler) {
-                auto resume = resume_later(std::move(handler));
-                std::unique_lock lock(m_state);
-                if (m_given) {
-                    lock.unlock();
-                    resume();
-                    return;
-                }
-                m_waiter = std::move(resume);
-            },
-            asio::use_awaitable);
+        auto initiate = [this](auto handler) {
+            auto resume = resume_later(std::move(handler));
+            std::unique_lock lock(m_state);
+            if (m_given) {
+                lock.unlock();
+                resume();
+                return;
+            }
+            m_waiter = std::move(resume);
+        };
+        co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(initiate, asio::use_awaitable);
         std::scoped_lock lock(m_state);
         co_return std::exchange(m_answer, std::nullopt);
     }

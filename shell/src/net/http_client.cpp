@@ -98,9 +98,8 @@ asio::awaitable<Result<std::uint16_t>> run_transfer(std::shared_ptr<HttpClient::
     Transfer transfer(std::move(*easy), std::move(request), std::move(handler));
     if (auto configured = transfer.configure(shared->transfer_settings()); !configured)
         co_return std::unexpected(configured.error());
-    CURLcode const result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(CURLcode)>(
-        [&](auto completion) { shared->loop->start(transfer, resume_with(std::move(completion))); },
-        asio::use_awaitable);
+    auto initiate = [&](auto completion) { shared->loop->start(transfer, resume_with(std::move(completion))); };
+    CURLcode const result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(CURLcode)>(initiate, asio::use_awaitable);
     co_return transfer.finish(result);
 }
 

@@ -383,6 +383,25 @@ public:
             ADD_FAILURE() << "the mock portal did not take the colour scheme";
     }
 
+    // Each change of `schemes` in turn, every one announced. The portal
+    // answers after its last signal, and this thread waits for that answer,
+    // so every change is on its way to the program before its main loop
+    // turns again.
+    void set_all(std::vector<std::uint32_t> const& schemes)
+    {
+        GVariantBuilder values;
+        g_variant_builder_init(&values, G_VARIANT_TYPE("au"));
+        for (auto const scheme : schemes)
+            g_variant_builder_add(&values, "u", scheme);
+        GVariant* answer = g_dbus_connection_call_sync(m_bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+            "org.freedesktop.DBus.Mock", "SetColourSchemes", g_variant_new("(au)", &values), nullptr, G_DBUS_CALL_FLAGS_NONE, 60000, nullptr,
+            nullptr);
+        if (answer)
+            g_variant_unref(answer);
+        else
+            ADD_FAILURE() << "the mock portal did not take the colour schemes";
+    }
+
 private:
     bool has_owner() const
     {
@@ -470,6 +489,56 @@ TEST(Backdrop, ThePortalsChoiceReachesTheWindowAndThePage)
     portal.set(0);
     ASSERT_EQ(window.turns(LIGHT), text_of(LIGHT));
     EXPECT_FALSE(gtk_prefers_dark()) << "GTK's own setting, light, is back";
+}
+
+// Portals start on demand, so at login one may come after the program, and
+// it announces no change for the value it starts with: its name appearing
+// is what tells the program to read it, before the window opens.
+TEST(Backdrop, APortalThatStartsAfterTheProgramIsReadWhenItAppears)
+{
+    auto& platform = started_desktop();
+    ASSERT_FALSE(gtk_prefers_dark()) << "without a portal the desktop starts light";
+    MockPortal portal(1);
+    ASSERT_TRUE(portal.up());
+    ASSERT_TRUE(iterate_until([] { return gtk_prefers_dark(); })) << "the late portal's dark never reached GTK";
+    HeldWindow window(platform);
+    ASSERT_TRUE(window.ready());
+    ASSERT_EQ(window.first_colour(), text_of(DARK));
+    ASSERT_EQ(window.page_prefers_dark(), true);
+}
+
+// A flood of changes from the portal, all queued before the main loop turns
+// again: GTK's settings, whose every change restyles each window and page,
+// take the latest value once per turn rather than once per change, and the
+// last change wins.
+TEST(Backdrop, AFloodOfPortalChangesIsAppliedOncePerTurnAndTheLastWins)
+{
+    MockPortal portal(2);
+    ASSERT_TRUE(portal.up());
+    HeldWindow window(started_desktop());
+    ASSERT_TRUE(window.ready());
+    ASSERT_EQ(window.first_colour(), text_of(LIGHT));
+    ASSERT_EQ(window.page_prefers_dark(), false);
+
+    std::vector<std::uint32_t> schemes;
+    for (int i = 0; i < 1000; ++i)
+        schemes.push_back(i % 2 == 0 ? 1 : 2);
+    schemes.push_back(1);
+    int applications = 0;
+    auto* settings = gtk_settings_get_default();
+    auto const counting = g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) {
+        ++*static_cast<int*>(count);
+    }), &applications);
+    portal.set_all(schemes);
+    bool const turned = iterate_until([] { return gtk_prefers_dark(); });
+    auto const window_colour = window.turns(DARK);
+    auto const page_dark = window.page_turns(true);
+    g_signal_handler_disconnect(settings, counting);
+    ASSERT_TRUE(turned) << "the last change, dark, never reached GTK";
+    EXPECT_LT(applications * 100, static_cast<int>(schemes.size())) << applications << " applications for " << schemes.size() << " changes";
+    EXPECT_EQ(window_colour, text_of(DARK));
+    EXPECT_EQ(page_dark, true);
+    EXPECT_TRUE(gtk_prefers_dark()) << "the last change still stands";
 }
 
 // A page that never loads must not leave the window showing its backdrop

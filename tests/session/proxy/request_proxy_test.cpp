@@ -355,6 +355,42 @@ TEST_F(RequestProxyTest, OnlyACleanEtagReachesThePage)
     }
 }
 
+// Raw heads over HTTP/1.1, where libcurl hands each line over as it came: a
+// CR is never trimmed into a clean tag, and a line of blanks does not end
+// the head before the ETag that follows it.
+TEST_F(RequestProxyTest, AnEtagIsReadFromTheHeadAsLibcurlReadsIt)
+{
+    struct Case {
+        char const* name;
+        std::string head_lines;
+        std::optional<std::string> etag;
+    };
+    Case const cases[] = {
+        { .name = "a CR before the line break", .head_lines = "ETag: \"c\"\r\r\n", .etag = std::nullopt },
+        { .name = "a CR in front of the value", .head_lines = "ETag:\r\"l\"\r\n", .etag = std::nullopt },
+        { .name = "a vertical tab after the value", .head_lines = "ETag: \"v\"\x0b\r\n", .etag = std::nullopt },
+        { .name = "spaces and tabs around the value", .head_lines = "ETag: \t \"s\" \t\r\n", .etag = "\"s\"" },
+        { .name = "a line of blanks before the ETag", .head_lines = "X-A: 1\r\n \t\r\nETag: \"after\"\r\n", .etag = "\"after\"" },
+        { .name = "a line of one space before the ETag", .head_lines = "X-A: 1\r\n \r\nETag: \"after\"\r\n", .etag = "\"after\"" },
+        { .name = "a folded line carrying a CR", .head_lines = "ETag: \"f\r\n \r\"\r\n", .etag = std::nullopt },
+    };
+    for (auto const& c : cases) {
+        std::string const raw = "HTTP/1.1 200 OK\r\n" + c.head_lines + "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+        server().add_rule({ { "path", "/api/people" }, { "action", "raw" }, { "raw_base64", base64(raw) } });
+        auto const outcome = get("/api/people");
+        ASSERT_TRUE(outcome) << c.name << ": " << outcome.error().message;
+        auto const& headers = outcome->at("headers");
+        if (c.etag) {
+            EXPECT_EQ(headers.size(), 1u) << c.name;
+            EXPECT_EQ(headers.value("etag", "<none>"), *c.etag) << c.name;
+        } else {
+            EXPECT_TRUE(headers.empty()) << c.name << ": " << headers.dump();
+        }
+        EXPECT_EQ(outcome->at("status"), 200) << c.name;
+        EXPECT_EQ(outcome->at("body"), "ok") << c.name;
+    }
+}
+
 TEST_F(RequestProxyTest, RedirectIsAnAnswerNotFollowed)
 {
     server().add_rule({ { "path", "/api/me" }, { "status", 302 }, { "headers", { { "Location", "/api/people" } } }, { "body", "moved" } });

@@ -420,5 +420,41 @@ TEST_F(DesktopSignInTest, FailedRandomSourceEndsTheAttemptWithTheGenericText)
     EXPECT_TRUE(permit_free());
 }
 
+// A log that owns what it holds: each copy of it that the attempt makes on
+// its way (the exchange's judge keeps one) is also destroyed, and only once.
+TEST_F(DesktopSignInTest, EveryCopyOfTheLogIsDestroyedOnce)
+{
+    struct Copies {
+        std::atomic<int> made { 0 };
+        std::atomic<int> gone { 0 };
+    };
+    // Not trivially copyable, so the log's function keeps it on the heap as
+    // it would any sink that owns something.
+    struct CountedSink {
+        Copies* copies;
+        LoginLog forward;
+        CountedSink(Copies* c, LoginLog f) : copies(c), forward(std::move(f)) { ++copies->made; }
+        CountedSink(CountedSink const& other) : copies(other.copies), forward(other.forward) { ++copies->made; }
+        CountedSink(CountedSink&& other) noexcept : copies(other.copies), forward(std::move(other.forward)) { ++copies->made; }
+        ~CountedSink() { ++copies->gone; }
+        void operator()(std::string_view line) const { forward(line); }
+    };
+    Copies copies;
+    {
+        auto given = services(m_browser);
+        given.log = CountedSink(&copies, m_log.sink());
+        auto attempt = asio::co_spawn(m_runtime.executor(), desktop_sign_in(std::move(given)), asio::use_future);
+        ASSERT_EQ(attempt.wait_for(20s), std::future_status::ready);
+        m_browser.finish();
+        auto const result = attempt.get();
+        ASSERT_TRUE(result) << result.error().message;
+    }
+    auto const lines = m_log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "exchange status 200 OK") << "the exchange's judge logged through its copy";
+    ASSERT_TRUE(test::eventually([&] { return copies.gone >= copies.made; })) << copies.made << " made, " << copies.gone << " gone";
+    EXPECT_EQ(copies.gone.load(), copies.made.load());
+}
+
 }
 }

@@ -3,6 +3,8 @@
 
 #include "platform/gtk/g_ptr.hpp"
 
+#include <utility>
+
 namespace quorvale::platform::gtk {
 
 namespace {
@@ -19,6 +21,24 @@ constexpr int PORTAL_TIMEOUT_MS = 250;
 
 constexpr std::uint32_t PORTAL_DARK = 1;
 constexpr std::uint32_t PORTAL_LIGHT = 2;
+
+// Each application restyles every window and web view. It runs after the
+// main loop's ordinary work, the queued signals among it, and before GTK
+// lays out and draws, so the next frame already shows the latest choice.
+constexpr int APPLY_PRIORITY = G_PRIORITY_HIGH_IDLE;
+
+GVariant* read_request()
+{
+    return g_variant_new("(ss)", APPEARANCE, COLOUR_SCHEME);
+}
+
+std::optional<std::uint32_t> scheme_in_answer(GVariant* answer)
+{
+    GVariant* value = g_variant_get_child_value(answer, 0);
+    auto const scheme = portal_colour_scheme(value);
+    g_variant_unref(value);
+    return scheme;
+}
 
 }
 
@@ -69,21 +89,36 @@ DesktopColourScheme::DesktopColourScheme()
     // missed; the daemon sends only the portal's own.
     m_subscription = g_dbus_connection_signal_subscribe(m_bus, PORTAL_NAME, SETTINGS_INTERFACE, "SettingChanged", PORTAL_PATH,
         APPEARANCE, G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE, on_setting_changed, this, nullptr);
+    // Portals are started on demand, so at login one may come after the
+    // program: its current value is read whenever its name appears, since a
+    // portal announces no change for the value it starts with. A portal
+    // that already runs appears at once too; the answer to that read only
+    // confirms the one below.
+    m_cancellable = g_cancellable_new();
+    m_name_watch = g_bus_watch_name_on_connection(m_bus, PORTAL_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE, on_portal_appeared, nullptr, this,
+        nullptr);
     // Where no portal runs, none is started for this question.
-    GVariant* answer = g_dbus_connection_call_sync(m_bus, PORTAL_NAME, PORTAL_PATH, SETTINGS_INTERFACE, "Read",
-        g_variant_new("(ss)", APPEARANCE, COLOUR_SCHEME), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-        PORTAL_TIMEOUT_MS, nullptr, nullptr);
+    GVariant* answer = g_dbus_connection_call_sync(m_bus, PORTAL_NAME, PORTAL_PATH, SETTINGS_INTERFACE, "Read", read_request(),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, PORTAL_TIMEOUT_MS, nullptr, nullptr);
     if (!answer)
         return;
-    GVariant* value = g_variant_get_child_value(answer, 0);
-    if (auto const scheme = portal_colour_scheme(value))
+    if (auto const scheme = scheme_in_answer(answer))
         apply(*scheme);
-    g_variant_unref(value);
     g_variant_unref(answer);
 }
 
 DesktopColourScheme::~DesktopColourScheme()
 {
+    if (m_pending_source)
+        g_source_remove(m_pending_source);
+    if (m_name_watch)
+        g_bus_unwatch_name(m_name_watch);
+    // A read still on its way answers into on_read_answered, which then
+    // sees the cancellation and leaves this object alone.
+    if (m_cancellable) {
+        g_cancellable_cancel(m_cancellable);
+        g_object_unref(m_cancellable);
+    }
     if (m_bus && m_subscription)
         g_dbus_connection_signal_unsubscribe(m_bus, m_subscription);
     if (m_bus)
@@ -102,6 +137,47 @@ void DesktopColourScheme::apply(std::uint32_t scheme)
         g_object_set(m_settings, PREFER_DARK, dark, nullptr);
 }
 
+void DesktopColourScheme::apply_later(std::uint32_t scheme)
+{
+    // Only the latest value counts: a burst of changes costs one restyle
+    // per turn of the main loop, not one each.
+    m_pending = scheme;
+    if (m_pending_source)
+        return;
+    m_pending_source = g_idle_add_full(APPLY_PRIORITY, apply_pending, this, nullptr);
+}
+
+gboolean DesktopColourScheme::apply_pending(gpointer data)
+{
+    auto& self = *static_cast<DesktopColourScheme*>(data);
+    self.m_pending_source = 0;
+    if (auto const scheme = std::exchange(self.m_pending, std::nullopt))
+        self.apply(*scheme);
+    return G_SOURCE_REMOVE;
+}
+
+void DesktopColourScheme::on_portal_appeared(GDBusConnection* bus, gchar const*, gchar const*, gpointer data)
+{
+    auto& self = *static_cast<DesktopColourScheme*>(data);
+    g_dbus_connection_call(bus, PORTAL_NAME, PORTAL_PATH, SETTINGS_INTERFACE, "Read", read_request(), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, self.m_cancellable, on_read_answered, data);
+}
+
+void DesktopColourScheme::on_read_answered(GObject* bus, GAsyncResult* result, gpointer data)
+{
+    GError* error = nullptr;
+    GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    if (!answer) {
+        // Cancelled means that this object is gone; any other failure
+        // leaves the value as it is.
+        g_error_free(error);
+        return;
+    }
+    if (auto const scheme = scheme_in_answer(answer))
+        static_cast<DesktopColourScheme*>(data)->apply_later(*scheme);
+    g_variant_unref(answer);
+}
+
 void DesktopColourScheme::on_setting_changed(GDBusConnection*, gchar const*, gchar const*, gchar const*, gchar const*,
     GVariant* parameters, gpointer data)
 {
@@ -113,7 +189,7 @@ void DesktopColourScheme::on_setting_changed(GDBusConnection*, gchar const*, gch
     g_variant_get(parameters, "(&s&sv)", &group, &key, &value);
     if (g_strcmp0(group, APPEARANCE) == 0 && g_strcmp0(key, COLOUR_SCHEME) == 0) {
         if (auto const scheme = portal_colour_scheme(value))
-            static_cast<DesktopColourScheme*>(data)->apply(*scheme);
+            static_cast<DesktopColourScheme*>(data)->apply_later(*scheme);
     }
     g_variant_unref(value);
 }

@@ -31,7 +31,10 @@ std::optional<std::uint32_t> portal_colour_scheme(GVariant* value);
 // portal, or where it states no preference, GTK's own settings stand.
 //
 // Made on the main thread once GTK is initialised; the start-up read waits
-// for the portal briefly, as the first window's colour depends on it.
+// for the portal briefly, as the first window's colour depends on it. A
+// portal that starts later is read when its name appears on the bus. Its
+// changes, however many come at once, are applied once per turn of the main
+// loop, the latest of them.
 class DesktopColourScheme {
 public:
     DesktopColourScheme();
@@ -41,6 +44,10 @@ public:
 
 private:
     void apply(std::uint32_t scheme);
+    void apply_later(std::uint32_t scheme);
+    static gboolean apply_pending(gpointer self);
+    static void on_portal_appeared(GDBusConnection*, gchar const* name, gchar const* owner, gpointer self);
+    static void on_read_answered(GObject* bus, GAsyncResult*, gpointer self);
     static void on_setting_changed(GDBusConnection*, gchar const* sender, gchar const* path, gchar const* interface,
         gchar const* signal, GVariant* parameters, gpointer self);
 
@@ -48,6 +55,10 @@ private:
     gboolean m_own_preference { FALSE }; // what GTK's settings said before the portal was heard
     GDBusConnection* m_bus { nullptr };
     guint m_subscription { 0 };
+    guint m_name_watch { 0 };
+    GCancellable* m_cancellable { nullptr }; // the reads made when the portal appears
+    std::optional<std::uint32_t> m_pending; // the latest value heard, not yet applied
+    guint m_pending_source { 0 };
 };
 
 }

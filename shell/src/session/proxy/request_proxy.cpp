@@ -75,7 +75,8 @@ asio::awaitable<CommandOutcome> proxy_call(Client& client, net::Runtime& runtime
         client.startup_resume.withdraw();
         token_held.emplace(co_await client.device_token_lock.lock());
         http.headers.push_back({ "Content-Type", "application/json" });
-        auto token = co_await runtime.run_blocking([&] { return tokens.read(); });
+        auto read = [&] { return tokens.read(); };
+        auto token = co_await runtime.run_blocking(read);
         http.body = logout_device_body(token).release();
     } else if (call.body) {
         http.headers.push_back({ "Content-Type", "application/json" });
@@ -112,8 +113,10 @@ asio::awaitable<CommandOutcome> proxy_call(Client& client, net::Runtime& runtime
         wipe(*http.body);
     // The credential store blocks, so it is not called from inside the
     // answer's handling; the token lock is still held here.
-    if (signed_out)
-        co_await runtime.run_blocking([&] { tokens.remove(); });
+    if (signed_out) {
+        auto remove = [&] { tokens.remove(); };
+        co_await runtime.run_blocking(remove);
+    }
     token_held.reset();
     if (!sent || !answered)
         co_return refuse(GENERIC_FAILURE);

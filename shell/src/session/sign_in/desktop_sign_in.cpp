@@ -75,7 +75,8 @@ asio::awaitable<Result<>> sign_in_attempt(SignInServices services)
     WipeOnExit wipe_url(url);
     WipeOnExit wipe_state(handoff.state);
     // The desktop's opener may wait for the main thread; keep that off the workers.
-    auto const opened = co_await services.runtime.run_blocking([&] { return services.open_browser(url); });
+    auto open = [&] { return services.open_browser(url); };
+    auto const opened = co_await services.runtime.run_blocking(open);
     if (!opened)
         co_return generic_failure();
     services.log("browser opened");
@@ -98,10 +99,13 @@ asio::awaitable<Result<>> sign_in_attempt(SignInServices services)
     // The answer is logged and judged on its head: a refusal needs no body,
     // and an accepted exchange has already spent the code and set the
     // session cookie, whatever then becomes of the body.
-    auto answer = co_await services.send(request, [log = services.log](std::uint16_t status, auto const&) {
+    // Named before the co_await, which g++ 12 would destroy twice as a
+    // temporary, with the log that it holds.
+    net::HeadCheck judge = [log = services.log](std::uint16_t status, auto const&) {
         log("exchange status " + net::status_text(status));
         return is_accepted(status);
-    });
+    };
+    auto answer = co_await services.send(request, std::move(judge));
     if (!answer)
         co_return generic_failure();
     WipeOnExit wipe_answer(answer->response.body);
@@ -114,7 +118,8 @@ asio::awaitable<Result<>> sign_in_attempt(SignInServices services)
     if (auto const token = answer->body_read ? device_token_in(answer->response.body) : std::nullopt) {
         // Beside a resume or a sign-out that is rewriting the stored token.
         auto const held = co_await services.client.device_token_lock.lock();
-        co_await services.runtime.run_blocking([&] { services.tokens.store(token->view()); });
+        auto store = [&] { services.tokens.store(token->view()); };
+        co_await services.runtime.run_blocking(store);
     }
     services.show_main_window();
     co_return Result<> {};

@@ -35,7 +35,8 @@ bool is_success(std::uint16_t status)
 asio::awaitable<ResumeOutcome> refresh_session(Client& client, net::Runtime& runtime, DeviceTokenStore tokens, std::string server_origin)
 {
     auto const held = co_await client.device_token_lock.lock();
-    auto const token = co_await runtime.run_blocking([&] { return tokens.read(); });
+    auto read = [&] { return tokens.read(); };
+    auto const token = co_await runtime.run_blocking(read);
     if (!token)
         co_return ResumeOutcome::NoToken;
 
@@ -71,15 +72,18 @@ asio::awaitable<ResumeOutcome> refresh_session(Client& client, net::Runtime& run
     if (!status)
         co_return ResumeOutcome::Failed;
     if (*status == 401) {
-        co_await runtime.run_blocking([&] { tokens.remove(); });
+        auto remove = [&] { tokens.remove(); };
+        co_await runtime.run_blocking(remove);
         co_return ResumeOutcome::Refused;
     }
     if (!is_success(*status))
         co_return ResumeOutcome::Failed;
     // A body that could not be read in full still renews the session.
     if (finished) {
-        if (auto const fresh = device_token_in(answer))
-            co_await runtime.run_blocking([&] { tokens.store(fresh->view()); });
+        if (auto const fresh = device_token_in(answer)) {
+            auto store = [&] { tokens.store(fresh->view()); };
+            co_await runtime.run_blocking(store);
+        }
     }
     co_return ResumeOutcome::Resumed;
 }
