@@ -56,6 +56,31 @@ protected:
         EXPECT_FALSE(all.empty());
         return all.empty() ? nlohmann::json::object() : all.back();
     }
+
+    struct EtagCase {
+        char const* name;
+        std::string head_lines;
+        std::optional<std::string> etag;
+    };
+
+    // A raw HTTP/1.1 answer with the case's lines and `more_lines` in its
+    // head gives the page the case's clean tag as its one header, or none.
+    void expect_etag(EtagCase const& c, std::string const& more_lines)
+    {
+        std::string const raw = "HTTP/1.1 200 OK\r\n" + c.head_lines + more_lines + "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+        server().add_rule({ { "path", "/api/people" }, { "action", "raw" }, { "raw_base64", base64(raw) } });
+        auto const outcome = get("/api/people");
+        ASSERT_TRUE(outcome) << c.name << ": " << outcome.error().message;
+        auto const& headers = outcome->at("headers");
+        if (c.etag) {
+            EXPECT_EQ(headers.size(), 1u) << c.name;
+            EXPECT_EQ(headers.value("etag", "<none>"), *c.etag) << c.name;
+        } else {
+            EXPECT_TRUE(headers.empty()) << c.name << ": " << headers.dump();
+        }
+        EXPECT_EQ(outcome->at("status"), 200) << c.name;
+        EXPECT_EQ(outcome->at("body"), "ok") << c.name;
+    }
 };
 
 struct Refusal {
@@ -325,34 +350,16 @@ TEST_F(RequestProxyTest, LogoutBodyFailureKeepsItsEffects)
 
 TEST_F(RequestProxyTest, OnlyACleanEtagReachesThePage)
 {
-    struct Case {
-        char const* name;
-        std::string etag_line;
-        std::optional<std::string> etag;
+    EtagCase const cases[] = {
+        { .name = "plain", .head_lines = "ETag: W/\"v1\"\r\n", .etag = "W/\"v1\"" },
+        { .name = "lower-case name", .head_lines = "etag: \"v2\"\r\n", .etag = "\"v2\"" },
+        { .name = "empty", .head_lines = "ETag:\r\n", .etag = "" },
+        { .name = "control byte", .head_lines = "ETag: \"a\x01" "b\"\r\n", .etag = std::nullopt },
+        { .name = "byte above 0x7F", .head_lines = "ETag: \"caf\xE9\"\r\n", .etag = std::nullopt },
+        { .name = "none", .head_lines = "", .etag = std::nullopt },
     };
-    Case const cases[] = {
-        { .name = "plain", .etag_line = "ETag: W/\"v1\"\r\n", .etag = "W/\"v1\"" },
-        { .name = "lower-case name", .etag_line = "etag: \"v2\"\r\n", .etag = "\"v2\"" },
-        { .name = "empty", .etag_line = "ETag:\r\n", .etag = "" },
-        { .name = "control byte", .etag_line = "ETag: \"a\x01" "b\"\r\n", .etag = std::nullopt },
-        { .name = "byte above 0x7F", .etag_line = "ETag: \"caf\xE9\"\r\n", .etag = std::nullopt },
-        { .name = "none", .etag_line = "", .etag = std::nullopt },
-    };
-    for (auto const& c : cases) {
-        std::string const raw = "HTTP/1.1 200 OK\r\n" + c.etag_line
-            + "Location: /elsewhere\r\nSet-Cookie: probe=1; Path=/; Secure\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-        server().add_rule({ { "path", "/api/people" }, { "action", "raw" }, { "raw_base64", base64(raw) } });
-        auto const outcome = get("/api/people");
-        ASSERT_TRUE(outcome) << c.name << ": " << outcome.error().message;
-        auto const& headers = outcome->at("headers");
-        if (c.etag) {
-            EXPECT_EQ(headers.size(), 1u) << c.name;
-            EXPECT_EQ(headers.value("etag", "<none>"), *c.etag) << c.name;
-        } else {
-            EXPECT_TRUE(headers.empty()) << c.name << ": " << headers.dump();
-        }
-        EXPECT_EQ(outcome->at("body"), "ok");
-    }
+    for (auto const& c : cases)
+        expect_etag(c, "Location: /elsewhere\r\nSet-Cookie: probe=1; Path=/; Secure\r\n");
 }
 
 // Raw heads over HTTP/1.1, where libcurl hands each line over as it came: a
@@ -360,12 +367,7 @@ TEST_F(RequestProxyTest, OnlyACleanEtagReachesThePage)
 // the head before the ETag that follows it.
 TEST_F(RequestProxyTest, AnEtagIsReadFromTheHeadAsLibcurlReadsIt)
 {
-    struct Case {
-        char const* name;
-        std::string head_lines;
-        std::optional<std::string> etag;
-    };
-    Case const cases[] = {
+    EtagCase const cases[] = {
         { .name = "a CR before the line break", .head_lines = "ETag: \"c\"\r\r\n", .etag = std::nullopt },
         { .name = "a CR in front of the value", .head_lines = "ETag:\r\"l\"\r\n", .etag = std::nullopt },
         { .name = "a vertical tab after the value", .head_lines = "ETag: \"v\"\x0b\r\n", .etag = std::nullopt },
@@ -374,21 +376,8 @@ TEST_F(RequestProxyTest, AnEtagIsReadFromTheHeadAsLibcurlReadsIt)
         { .name = "a line of one space before the ETag", .head_lines = "X-A: 1\r\n \r\nETag: \"after\"\r\n", .etag = "\"after\"" },
         { .name = "a folded line carrying a CR", .head_lines = "ETag: \"f\r\n \r\"\r\n", .etag = std::nullopt },
     };
-    for (auto const& c : cases) {
-        std::string const raw = "HTTP/1.1 200 OK\r\n" + c.head_lines + "Content-Length: 2\r\nConnection: close\r\n\r\nok";
-        server().add_rule({ { "path", "/api/people" }, { "action", "raw" }, { "raw_base64", base64(raw) } });
-        auto const outcome = get("/api/people");
-        ASSERT_TRUE(outcome) << c.name << ": " << outcome.error().message;
-        auto const& headers = outcome->at("headers");
-        if (c.etag) {
-            EXPECT_EQ(headers.size(), 1u) << c.name;
-            EXPECT_EQ(headers.value("etag", "<none>"), *c.etag) << c.name;
-        } else {
-            EXPECT_TRUE(headers.empty()) << c.name << ": " << headers.dump();
-        }
-        EXPECT_EQ(outcome->at("status"), 200) << c.name;
-        EXPECT_EQ(outcome->at("body"), "ok") << c.name;
-    }
+    for (auto const& c : cases)
+        expect_etag(c, "");
 }
 
 TEST_F(RequestProxyTest, RedirectIsAnAnswerNotFollowed)
