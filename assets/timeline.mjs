@@ -37,18 +37,27 @@ export function bottom() {
 // stays, so the view itself no longer tells: a reader at the newest message
 // who did not scroll has not left it.
 let atEnd = true;
+// The scroll position where that was noted: a view scrolled since, whose
+// scroll event is still to come, stands where the reader put it.
+let notedTop = 0;
+
+function noteView() {
+  atEnd = bottom();
+  notedTop = timeline().scrollTop;
+}
 
 // Whether the timeline should be taken as at its end: it is, or it was
 // before its size or its rows' layout changed and that change has not been
 // followed yet (an engine that draws nothing for a hidden window runs no
-// resize observer until it shows it again).
-export const following = () => atEnd || bottom();
+// resize observer until it shows it again), and nobody scrolled it since.
+export const following = () => bottom() || (atEnd && timeline().scrollTop === notedTop);
 
 export function scrollEnd() {
   const view = timeline();
   view.scrollTop = view.scrollHeight;
   byId('jump').hidden = true;
   atEnd = true;
+  notedTop = view.scrollTop;
 }
 
 export const messagesPath = (id) => `/api/conversations/${id}/messages`;
@@ -202,7 +211,7 @@ export function renderMessages(stick = false) {
   }
   if (stick) scrollEnd();
   else byId('jump').hidden = bottom();
-  atEnd = bottom();
+  noteView();
 }
 
 // The generation of the older page on its way, if one is: a second click
@@ -232,7 +241,7 @@ export async function loadOlder() {
     // From where the view stood: an engine that anchors the scroll position
     // by itself has already moved it when rows come above the one in view.
     view.scrollTop = top + view.scrollHeight - height;
-    atEnd = bottom();
+    noteView();
   } finally {
     if (olderUnderWay === generation) olderUnderWay = null;
   }
@@ -248,7 +257,7 @@ export function wireTimeline() {
   });
   byId('older').addEventListener('click', () => loadOlder().catch(report));
   byId('timeline').addEventListener('scroll', () => {
-    atEnd = bottom();
+    noteView();
     byId('jump').hidden = atEnd;
     markRead().catch(report);
   });

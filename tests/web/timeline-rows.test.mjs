@@ -310,6 +310,20 @@ const viewNow = () => page.evaluate(() => {
   };
 });
 
+// A refresh that lands between a reader's scroll and that scroll's event
+// (which comes with the next frame) finds the reader where they scrolled to,
+// and does not pull the view back to the newest message.
+test('a scroll away from the end counts at once, before its scroll event', async () => {
+  await page.click('[data-conversation="c4"]');
+  await page.waitForFunction(() => document.querySelectorAll('#messages article').length === 50);
+  assert.equal((await viewNow()).atEnd, true);
+  const following = await page.evaluate(() => import('/timeline.mjs').then(({ following: atItsEnd }) => {
+    document.getElementById('timeline').scrollTop = 600;
+    return atItsEnd();
+  }));
+  assert.equal(following, false, 'taken as at its end after the reader scrolled up');
+});
+
 // The page has laid out and drawn the viewport at `width`, resize observers
 // included: two frames have passed since it took that width.
 async function widthTaken(width) {
