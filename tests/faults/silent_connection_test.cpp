@@ -107,8 +107,14 @@ TEST_P(SilentConnection, OnlyTheCallsOnItFailAndWhatComesNextGoesOnAFreshConnect
     }
     std::size_t const before = m_relay->connections();
     EXPECT_TRUE(answered(start_call(m_limit).get())) << "a call after the silence went on the silent connection";
-    // Over HTTP/1.1 the connections of the answered calls are there to reuse.
-    EXPECT_EQ(m_relay->connections(), before + (GetParam().http2 ? 1 : 0));
+    if (GetParam().http2) {
+        EXPECT_EQ(m_relay->connections(), before + 1) << "the call after the silence opened no connection of its own";
+    } else {
+        // The answered calls' connections may be reused, unless the server
+        // has closed them as idle meanwhile (after 5 s, which a slow tree's
+        // longer limits reach): at most one more.
+        EXPECT_LE(m_relay->connections(), before + 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, SilentConnection,
