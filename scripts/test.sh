@@ -91,10 +91,13 @@ fi
 # The tests each tree's ctest runs at once. The trees of a stage share the
 # cores this run may use (nproc follows taskset), so that with what each
 # test declares it takes (two for a browser or a whole program) the suites
-# never start more than the machine carries; QUORVALE_TEST_JOBS sets it for
-# every tree instead.
+# never start much more than the machine carries. Each tree runs two at
+# least: most of a test's time is spent waiting, and one at a time left a
+# two-core machine idle for most of a 20-minute suite. QUORVALE_TEST_JOBS
+# sets it for every tree instead.
 tree_jobs() { # number of trees in the stage
   local n="${QUORVALE_TEST_JOBS:-$(( $(nproc) / $1 ))}"
+  ((n < 2)) && [[ -z "${QUORVALE_TEST_JOBS:-}" ]] && n=2
   ((n < 1)) && n=1
   ((n > 8)) && n=8
   echo "$n"
