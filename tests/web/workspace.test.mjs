@@ -633,7 +633,11 @@ for (const { what, before: prepare, after: act } of AFTER_SESSION_END) {
     await page.click('[data-conversation="c2"]');
     await page.fill('#draft', 'Booked the room');
     await page.press('#draft', 'Enter');
-    await page.waitForFunction(() => document.getElementById('status').textContent === 'Injected failure (status 503).');
+    // The server refused it and the page is done with the send. Its status
+    // line may already be cleared by a refresh that ended well since (the
+    // read mark's own live event asks for one), so it is not waited for.
+    await server.control.waitForRequests({ method: 'POST', path: '/api/conversations/c2/messages' });
+    await page.waitForFunction(() => !document.getElementById('send').disabled);
     await page.click('[data-conversation="c1"]');
     await page.fill('#draft', 'half a thought');
     await prepare?.();
