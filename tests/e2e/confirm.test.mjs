@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { activeWindow, dialogOf, pressKey, WINDOW_TITLE } from './desktop.mjs';
-import { PROGRAM, ProgramRun, startChatServer, storeDeviceToken, until } from './support.mjs';
+import { startSignedIn, until } from './support.mjs';
 
 const ALEX = 'alex@quorvale.example';
 
@@ -14,10 +14,7 @@ let server;
 let run;
 
 before(async () => {
-  server = await startChatServer();
-  await storeDeviceToken(await server.control.createDevice(ALEX));
-  run = await ProgramRun.start(PROGRAM);
-  await run.workspaceShown();
+  ({ server, run } = await startSignedIn(ALEX));
 });
 
 after(async () => {

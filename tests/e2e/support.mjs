@@ -237,3 +237,15 @@ export class ProgramRun {
 }
 
 export { until };
+
+/**
+ * A fresh fake server, and the program started on it signed in as `email`
+ * through a device token in the keyring, its workspace shown.
+ */
+export async function startSignedIn(email) {
+  const server = await startChatServer();
+  await storeDeviceToken(await server.control.createDevice(email));
+  const run = await ProgramRun.start(PROGRAM);
+  await run.workspaceShown();
+  return { server, run };
+}

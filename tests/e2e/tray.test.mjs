@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { activate, activeWindow, clickAt, geometry, mapState, pressKey, shownPopupMenu, trayIcon } from './desktop.mjs';
-import { PROGRAM, ProgramRun, lastSeq, startChatServer, storeDeviceToken, until } from './support.mjs';
+import { lastSeq, startSignedIn, until } from './support.mjs';
 
 const ALEX = 'alex@quorvale.example';
 const PRIYA = 'priya@quorvale.example';
@@ -15,10 +15,7 @@ let server;
 let run;
 
 before(async () => {
-  server = await startChatServer();
-  await storeDeviceToken(await server.control.createDevice(ALEX));
-  run = await ProgramRun.start(PROGRAM);
-  await run.workspaceShown();
+  ({ server, run } = await startSignedIn(ALEX));
 });
 
 after(async () => {
