@@ -40,14 +40,16 @@ async function windowInfo(window) {
 /**
  * 'IsViewable', 'IsUnMapped' or 'IsUnviewable'; null while the window
  * manager takes the window's frame down or puts it up, when xwininfo's walk
- * up the window tree meets a frame that is already gone.
+ * up the window tree meets a frame that is already gone: the X server calls
+ * it a bad window or, when xwininfo asks for the frame's geometry, a bad
+ * drawable.
  */
 export async function mapState(window) {
   let info;
   try {
     info = await windowInfo(window);
   } catch (failure) {
-    if (/Bad Window/u.test(String(failure.stderr ?? failure.message))) return null;
+    if (/Bad (Window|Drawable)/u.test(String(failure.stderr ?? failure.message))) return null;
     throw failure;
   }
   return /Map State:\s*(\S+)/u.exec(info)?.[1];

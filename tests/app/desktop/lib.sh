@@ -118,9 +118,12 @@ frame_is() { [[ "$(frame_corner "$1")" == "$2" ]]; }
 
 state_file_is() { [[ -f "$STATE_FILE" && "$(cat "$STATE_FILE")" == "$1" ]]; }
 
-# The program's tray icon: GTK names the embedded icon window after its tooltip.
+# The program's tray icon: GTK names the embedded icon window after its
+# tooltip. Only once it is shown: before the tray host has embedded it, the
+# window is already there, unmapped at the screen's corner, and a click
+# aimed at it lands on the desktop.
 tray_icon() {
-  xdotool search --name 'stays available when closed' 2>/dev/null | head -n 1
+  xdotool search --onlyvisible --name 'stays available when closed' 2>/dev/null | head -n 1
 }
 
 # A pop-up menu that is on screen, if any.

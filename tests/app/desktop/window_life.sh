@@ -253,7 +253,7 @@ stop_trayer() {
   wait "$TRAYER_PID" 2>/dev/null || true
   TRAYER_PID=""
 }
-tray_icon_shown() { [[ -n "$(xdotool search --onlyvisible --name 'stays available when closed' 2>/dev/null)" ]]; }
+tray_icon_shown() { [[ -n "$(tray_icon)" ]]; }
 tray_icon_not_shown() { ! tray_icon_shown; }
 
 close_window() {
