@@ -113,8 +113,8 @@ test('window.open and navigation away from the own origin do nothing', async () 
   for (const url of ['https://example.com/', 'about:blank', 'http://localhost/']) {
     await inspector.value(`location.href = ${JSON.stringify(url)}`);
     // Nothing signals a refused navigation; look for a moment that the page stays.
-    const deadline = Date.now() + 400;
-    while (Date.now() < deadline) {
+    const deadline = performance.now() + 400;
+    while (performance.now() < deadline) {
       assert.equal(await inspector.value('window.stillHere === true && location.href'), 'quorvale://localhost/index.html', url);
     }
   }

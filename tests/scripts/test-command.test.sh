@@ -18,9 +18,11 @@ partner=""
 if [[ "$tree" == plain ]]; then partner="${FAKE_BESIDE:-}"; elif [[ "$tree" == "${FAKE_BESIDE:-}" ]]; then partner=plain; fi
 if [[ -n "$partner" ]]; then
   # By the clock, not by a count of tries: on a loaded machine each try
-  # starts processes that take their time.
-  deadline=$((SECONDS + 10))
-  until grep -q "^start $partner" "$RECORD" || ((SECONDS >= deadline)); do sleep 0.05; done
+  # starts processes that take their time. The clock since boot, which no
+  # setting of the wall clock moves.
+  read -r up _ </proc/uptime
+  deadline=$(( ${up%.*} + 10 ))
+  until grep -q "^start $partner" "$RECORD" || { read -r up _ </proc/uptime; (( ${up%.*} >= deadline )); }; do sleep 0.05; done
 fi
 echo "end $tree" >>"$RECORD"
 failed="FAKE_FAILED_$tree"

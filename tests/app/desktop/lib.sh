@@ -18,6 +18,15 @@ time_scale="${QUORVALE_TEST_TIME_SCALE:-1}"
 # (awk counts the milliseconds: its whole numbers may stop at 2^31).
 scaled_ns() { echo $(( $(awk -v s="$1" -v f="$time_scale" 'BEGIN { printf "%d", s * f * 1000 }') * 1000000 )); }
 
+# now_ns: the time since boot in nanoseconds (to a hundredth of a second),
+# for limits: the wall clock, which date reads, can be set forward while a
+# test waits.
+now_ns() {
+  local up
+  read -r up _ </proc/uptime
+  echo $(( 10#${up/./} * 10000000 ))
+}
+
 # wait_for SECONDS DESCRIPTION COMMAND...: polls until COMMAND succeeds, for
 # SECONDS stretched by the time scale.
 wait_for() { wait_until "" "$@"; }
@@ -29,14 +38,14 @@ wait_for_alive() { wait_until "$@"; }
 
 wait_until() {
   local pid="$1" seconds="$2" what="$3"; shift 3
-  local deadline=$(( $(date +%s%N) + $(scaled_ns "$seconds") )) code
+  local deadline=$(( $(now_ns) + $(scaled_ns "$seconds") )) code
   until "$@" >/dev/null 2>&1; do
     if [[ -n "$pid" ]] && ! kill -0 "$pid" 2>/dev/null; then
       code=0
       wait "$pid" 2>/dev/null || code=$?
       fail "$what (process $pid ended first, exit $code)"
     fi
-    (( $(date +%s%N) < deadline )) || fail "$what (not within ${seconds}s × $time_scale)"
+    (( $(now_ns) < deadline )) || fail "$what (not within ${seconds}s × $time_scale)"
     sleep 0.05
   done
 }
@@ -73,8 +82,8 @@ stop_app() {
   group_gone "$1" && return 0
   kill -TERM -- "-$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
-  local deadline=$(( $(date +%s%N) + 10 * 1000000000 ))
-  while ! group_gone "$1" && (( $(date +%s%N) < deadline )); do sleep 0.05; done
+  local deadline=$(( $(now_ns) + 10 * 1000000000 ))
+  while ! group_gone "$1" && (( $(now_ns) < deadline )); do sleep 0.05; done
   kill -KILL -- "-$1" 2>/dev/null || true
 }
 

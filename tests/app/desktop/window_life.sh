@@ -169,7 +169,7 @@ killed_while_saving() {
       2) kill_at_ms=0 ;;
       *) kill_at_ms=$((300 + RANDOM % 900)) ;;
     esac
-    moved_at=$(date +%s%N)
+    moved_at=$(now_ns)
     xdotool windowmove --sync "$WINDOW" "$x" "$y"
     if ((round == 1)); then
       moved=""
@@ -179,10 +179,10 @@ killed_while_saving() {
     fi
     if ((round == 2)); then
       wait_for 10 "the move to be saved" state_file_is "$moved"
-      moved_at=$(date +%s%N)
+      moved_at=$(now_ns)
       kill_at_ms=$((RANDOM % 300))
     fi
-    local wait_ms=$((kill_at_ms - ($(date +%s%N) - moved_at) / 1000000))
+    local wait_ms=$((kill_at_ms - ($(now_ns) - moved_at) / 1000000))
     ((wait_ms <= 0)) || sleep "$(printf '%d.%03d' $((wait_ms / 1000)) $((wait_ms % 1000)))"
     crash_app "$APP_PID"
 
