@@ -573,14 +573,14 @@ describe('event stream', () => {
     const reader = await alex.stream('/api/events/stream?after=0');
     await control.waitForStreams(1);
     const euro = Buffer.from('data: {"cursor":1,"t":"€"}\n\n');
-    const started = Date.now();
+    const started = performance.now();
     const delivered = await control.writeStream({
       chunks: [{ base64: euro.subarray(0, 24).toString('base64') }, { base64: euro.subarray(24).toString('base64') }, { packet: { cursor: 2 } }, 'data: {"cur'],
       interval_ms: 50,
       then: 'destroy',
     });
     assert.equal(delivered, 1);
-    assert.ok(Date.now() - started >= 150, 'the pieces are paced');
+    assert.ok(performance.now() - started >= 150, 'the pieces are paced');
     await reader.waitForEnd();
     assert.deepEqual(reader.blocks.map((b) => b.data), [{ cursor: 1, t: '€' }, { cursor: 2 }]);
     assert.deepEqual(await control.streams(), []);
@@ -777,10 +777,11 @@ describe('control API', () => {
     const alex = server.client();
     await alex.signInDemo('alex');
     await control.rule({ path: '/api/people', delay_ms: 300 });
-    const started = Date.now();
+    const started = performance.now();
     const res = await alex.request('/api/people');
     assert.equal(res.status, 200);
-    assert.ok(Date.now() - started >= 290, `took ${Date.now() - started} ms`);
+    const took = performance.now() - started;
+    assert.ok(took >= 290, `took ${took} ms`);
   });
 
   test('holds an answer until released, and can cut a connection or a body', async () => {
