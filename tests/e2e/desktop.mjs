@@ -19,18 +19,28 @@ async function xdotool(...args) {
   return (await exec('xdotool', args)).stdout.trim();
 }
 
-async function found(...args) {
-  try {
-    return (await xdotool('search', ...args)).split('\n').filter(Boolean);
-  } catch {
-    // xdotool search exits 1 when nothing matches.
-    return [];
+/**
+ * The windows that `xdotool search` finds with `args`; none when nothing
+ * matches (xdotool exits 1 and says nothing). Its search walks every window
+ * of the display and gives up with an X error when one goes away under it
+ * (a frame the window manager takes down, a closing menu); it is then asked
+ * again.
+ */
+export async function searchWindows(...args) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return (await xdotool('search', ...args)).split('\n').filter(Boolean);
+    } catch (failure) {
+      const said = String(failure.stderr ?? '');
+      if (!/X Error/u.test(said)) return [];
+      if (attempt === 20) throw new Error(`xdotool search ${args.join(' ')} met an X error 20 times in a row: ${said}`);
+    }
   }
 }
 
 /** The main window (mapped or not) of process `pid`, or null. */
 export async function mainWindowOf(pid) {
-  return (await found('--all', '--pid', String(pid), '--name', `^${WINDOW_TITLE}$`))[0] ?? null;
+  return (await searchWindows('--all', '--pid', String(pid), '--name', `^${WINDOW_TITLE}$`))[0] ?? null;
 }
 
 async function windowInfo(window) {
@@ -100,7 +110,7 @@ export async function activate(window) {
  * `owner` (WM_TRANSIENT_FOR): { window, title, type }, or null.
  */
 export async function dialogOf(pid, owner) {
-  for (const window of await found('--onlyvisible', '--pid', String(pid))) {
+  for (const window of await searchWindows('--onlyvisible', '--pid', String(pid))) {
     try {
       const { stdout } = await exec('xprop', ['-id', window, 'WM_TRANSIENT_FOR', '_NET_WM_WINDOW_TYPE', '_NET_WM_NAME']);
       const over = /^WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)/mu.exec(stdout)?.[1];
@@ -119,7 +129,7 @@ export async function dialogOf(pid, owner) {
 
 /** The program's icon in the tray host, or null. */
 export async function trayIcon() {
-  return (await found('--onlyvisible', '--name', TRAY_ICON_NAME))[0] ?? null;
+  return (await searchWindows('--onlyvisible', '--name', TRAY_ICON_NAME))[0] ?? null;
 }
 
 /** A pop-up menu on the screen (the tray icon's, here), or null. */
@@ -160,7 +170,7 @@ export async function otherProgramWindow() {
   const child = execFile('xmessage', ['-name', 'quorvale-other', 'Another program']);
   const close = () => { if (child.exitCode === null) child.kill(); };
   try {
-    const window = await until(async () => (await found('--onlyvisible', '--classname', '^quorvale-other$'))[0],
+    const window = await until(async () => (await searchWindows('--onlyvisible', '--classname', '^quorvale-other$'))[0],
       { what: 'the other program\'s window' });
     return { window, close };
   } catch (error) {

@@ -7,6 +7,7 @@
 import { execFile, spawn } from 'node:child_process';
 import { promisify } from 'node:util';
 import { until } from '../support/until.mjs';
+import { searchWindows } from './desktop.mjs';
 
 const exec = promisify(execFile);
 const PASSWORD = 'quorvale-test-keyring';
@@ -54,14 +55,7 @@ export class Keyring {
   }
 }
 
-async function shownPrompts() {
-  try {
-    const { stdout } = await exec('xdotool', ['search', '--onlyvisible', '--name', `^${PROMPT_TITLE}$`]);
-    return stdout.split('\n').filter(Boolean);
-  } catch {
-    return []; // xdotool answers 1 when it finds none
-  }
-}
+const shownPrompts = () => searchWindows('--onlyvisible', '--name', `^${PROMPT_TITLE}$`);
 
 /**
  * Waits for `pending` while answering every unlock prompt that shows up

@@ -14,6 +14,7 @@ import { promisify } from 'node:util';
 import { REACTIONS } from '../../assets/state.mjs';
 import { blankTextsExpression } from '../web/support/glyphs.mjs';
 import { STATES, stageExpression } from '../web/support/stage.mjs';
+import { searchWindows } from './desktop.mjs';
 import { PAGE_URL, PROGRAM, ProgramRun, startChatServer, until } from './support.mjs';
 
 const run = promisify(execFile);
@@ -83,8 +84,7 @@ test('the reactions and emoji in messages draw in the program\'s web view', asyn
 });
 
 test('the window carries the class that its desktop entry names', async () => {
-  const { stdout } = await run('xdotool', ['search', '--classname', '^quorvale-chat$']);
-  const ids = stdout.trim().split('\n').filter(Boolean);
+  const ids = await searchWindows('--classname', '^quorvale-chat$');
   assert.ok(ids.length >= 1, 'a window of class quorvale-chat');
   // The main window is the one showing the page.
   const titled = [];

@@ -87,9 +87,29 @@ stop_app() {
   kill -KILL -- "-$1" 2>/dev/null || true
 }
 
-# The program's top-level window (mapped or not) of process PID.
+# search_windows ARGS...: the windows that `xdotool search ARGS` finds, a
+# line each; none, and success, when nothing matches (xdotool exits 1 and
+# says nothing). Its search walks every window of the display and gives up
+# with an X error when one goes away under it (a frame the window manager
+# takes down, a closing menu); it is then asked again.
+search_windows() {
+  local attempt said
+  for ((attempt = 1; attempt <= 20; attempt++)); do
+    if said="$(xdotool search "$@" 2>&1)"; then
+      grep -E '^[0-9]+$' <<<"$said" || true
+      return 0
+    fi
+    [[ "$said" == *"X Error"* ]] || return 0
+  done
+  fail "xdotool search $* met an X error 20 times in a row: $said"
+}
+
+# The program's top-level window (mapped or not) of process PID; fails when
+# there is none.
 main_window_of() {
-  xdotool search --all --pid "$1" --name "^${WINDOW_TITLE}\$" 2>/dev/null | head -n 1
+  local window
+  window="$(search_windows --all --pid "$1" --name "^${WINDOW_TITLE}\$" | head -n 1)"
+  [[ -n "$window" ]] && echo "$window"
 }
 
 map_state() { xwininfo -id "$1" | awk '/Map State:/ { print $3 }'; }
@@ -118,8 +138,7 @@ frame_corner() {
 # Waits until the program's main window exists and is shown; sets WINDOW.
 wait_main_window_shown() {
   wait_for_alive "$1" 30 "the main window of $1 to appear" bash -c "[[ -n \"\$(xdotool search --all --onlyvisible --pid $1 --name '^${WINDOW_TITLE}\$')\" ]]"
-  WINDOW="$(main_window_of "$1")"
-  [[ -n "$WINDOW" ]] || fail "no main window for $1"
+  WINDOW="$(main_window_of "$1")" || fail "no main window for $1"
 }
 
 geometry_is() { [[ "$(content_geometry "$1")" == "$2" ]]; }
@@ -131,8 +150,11 @@ state_file_is() { [[ -f "$STATE_FILE" && "$(cat "$STATE_FILE")" == "$1" ]]; }
 # tooltip. Only once it is shown: before the tray host has embedded it, the
 # window is already there, unmapped at the screen's corner, and a click
 # aimed at it lands on the desktop.
+# Fails when none is shown.
 tray_icon() {
-  xdotool search --onlyvisible --name 'stays available when closed' 2>/dev/null | head -n 1
+  local icon
+  icon="$(search_windows --onlyvisible --name 'stays available when closed' | head -n 1)"
+  [[ -n "$icon" ]] && echo "$icon"
 }
 
 # A pop-up menu that is on screen, if any.
@@ -155,8 +177,7 @@ double_click() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/double_click.p
 # of clicks at heights far apart are not taken as one triple click.
 double_click_tray() {
   local icon
-  icon="$(tray_icon)"
-  [[ -n "$icon" ]] || fail "no tray icon"
+  icon="$(tray_icon)" || fail "no tray icon"
   xdotool mousemove --sync --window "$icon" 8 "$1"
   double_click
 }
@@ -166,7 +187,7 @@ double_click_tray() {
 tray_choose() {
   local icon keys=()
   wait_for 20 "the tray icon" tray_icon
-  icon="$(tray_icon)"
+  icon="$(tray_icon)" || fail "the tray icon went"
   wait_for 5 "no menu left open" no_popup_menu
   xdotool mousemove --window "$icon" 8 8 click 3
   wait_for 5 "the tray menu to open" shown_popup_menu

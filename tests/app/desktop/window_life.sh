@@ -37,7 +37,7 @@ close_hides() {
   alive "$first" || fail "the program ended when its window was closed"
   wait_for 20 "the tray icon" tray_icon
   local icon
-  icon="$(tray_icon)"
+  icon="$(tray_icon)" || fail "the tray icon went"
 
   note "a second launch exits 0 and brings the first window back"
   start_app second
@@ -46,7 +46,7 @@ close_hides() {
   [[ ! -s "$WORK/second.log" ]] || fail "the second launch wrote: $(cat "$WORK/second.log")"
   wait_for 10 "the first window to come back" is_viewable "$window"
   alive "$first" || fail "the first instance ended"
-  [[ "$(xdotool search --name 'stays available when closed' | wc -l)" == 1 && "$(tray_icon)" == "$icon" ]] \
+  [[ "$(search_windows --name 'stays available when closed' | wc -l)" == 1 && "$(tray_icon)" == "$icon" ]] \
     || fail "the second launch left a tray icon of its own"
 
   note "a second launch also restores a minimised window"
