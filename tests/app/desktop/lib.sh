@@ -135,9 +135,11 @@ frame_corner() {
   xwininfo -id "$w" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }'
 }
 
+main_window_shown() { [[ -n "$(search_windows --all --onlyvisible --pid "$1" --name "^${WINDOW_TITLE}\$")" ]]; }
+
 # Waits until the program's main window exists and is shown; sets WINDOW.
 wait_main_window_shown() {
-  wait_for_alive "$1" 30 "the main window of $1 to appear" bash -c "[[ -n \"\$(xdotool search --all --onlyvisible --pid $1 --name '^${WINDOW_TITLE}\$')\" ]]"
+  wait_for_alive "$1" 30 "the main window of $1 to appear" main_window_shown "$1"
   WINDOW="$(main_window_of "$1")" || fail "no main window for $1"
 }
 

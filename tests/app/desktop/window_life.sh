@@ -253,8 +253,7 @@ stop_trayer() {
   wait "$TRAYER_PID" 2>/dev/null || true
   TRAYER_PID=""
 }
-tray_icon_shown() { [[ -n "$(tray_icon)" ]]; }
-tray_icon_not_shown() { ! tray_icon_shown; }
+tray_icon_not_shown() { ! tray_icon >/dev/null; }
 
 close_window() {
   xdotool windowactivate --sync "$1"
@@ -288,7 +287,7 @@ no_tray_host() {
   pids+=("$pid")
   wait_main_window_shown "$pid"
   local window="$WINDOW"
-  wait_for 20 "the tray icon to be shown" tray_icon_shown
+  wait_for 20 "the tray icon to be shown" tray_icon
   close_window "$window"
   wait_for 10 "the closed window to be hidden" is_unmapped "$window"
   alive "$pid" || fail "the program ended although the tray shows its icon"
@@ -297,7 +296,7 @@ no_tray_host() {
   stop_trayer
   wait_for 10 "the tray icon to go with its host" tray_icon_not_shown
   start_trayer
-  wait_for 20 "the tray icon to be shown again" tray_icon_shown
+  wait_for 20 "the tray icon to be shown again" tray_icon
   start_app second
   wait_exit "$APP_PID" 30
   wait_for 10 "the window to come back" is_viewable "$window"
