@@ -172,6 +172,13 @@ export function stage(name) {
     dialogs[name]();
     const dialog = { 'invite-preview': 'invite-dialog', 'edit-failed': 'edit-dialog' }[name] ?? name;
     byId(dialog).showModal();
+    // Where the page's own opening puts the focus, so the picture shows what
+    // a user sees; showModal alone would focus the close button.
+    const field = {
+      'people-dialog': 'people-search', 'edit-dialog': 'edit-body', 'edit-failed': 'edit-body',
+      'profile-dialog': 'nickname', 'invite-dialog': 'invite-emails',
+    }[name];
+    if (field) byId(field).focus();
   }
   return name;
 }
