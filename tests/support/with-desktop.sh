@@ -32,9 +32,16 @@ done
 (($#)) || { echo "with-desktop: no command" >&2; exit 2; }
 
 work="$(mktemp -d /tmp/quorvale-desktop.XXXXXX)"
-pids=()
+pids=() x_servers=()
+# The X server is killed outright, after the rest. Ended in order, it closes
+# its abstract socket before it unlinks its socket file, and an X server that
+# another desktop starts in between takes the freed number and binds a file
+# of its own there, which the first then unlinks. Its clients on the host
+# still find it, but the page's sandboxed process sees only the file. Killed,
+# the server leaves its file to the next server, which replaces it.
 cleanup() {
   for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for pid in "${x_servers[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -50,14 +57,24 @@ unset WAYLAND_DISPLAY
 # Xvfb picks a free display itself and writes its number once it accepts clients.
 # When several desktops start at once, two servers can race for one display
 # and the loser ends without a number; it is then simply started again.
+# A read that runs out of time keeps what it has read in "part": on a busy
+# machine that can be the first digits of the number, so they are kept until
+# its newline. Dropped, they left "0" of "10", another desktop's display.
 exec {dfd}<> <(:)
 display=""
 for _ in 1 2 3 4 5; do
   Xvfb -displayfd "$dfd" -screen 0 "${size}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xvfb=$!
-  pids+=("$xvfb")
+  x_servers+=("$xvfb")
+  number=""
   for _ in $(seq 1 100); do
-    if read -r -t 0.1 -u "$dfd" display && [[ -n "$display" ]]; then break 2; fi
+    part=""
+    if read -r -t 0.1 -u "$dfd" part; then
+      number+="$part"
+      [[ -n "$number" ]] && { display="$number"; break 2; }
+    else
+      number+="$part"
+    fi
     kill -0 "$xvfb" 2>/dev/null || break
   done
 done

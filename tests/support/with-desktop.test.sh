@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# with-desktop.sh runs its command on the display its own X server took:
+# however the server's number reaches it, and after a server that ended
+# without one. And when it ends, it leaves that number whole to the X server
+# that takes it next. The X servers are stand-ins; the session bus is the
+# real one.
+set -euo pipefail
+with_desktop="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/with-desktop.sh"
+scratch="$(mktemp -d /tmp/quorvale-with-desktop-test.XXXXXX)"
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+
+# The stand-in writes the number in $FAKE_PARTS ("4 2" writes "4", then
+# "2" and the newline a while later), after ending without one on its first
+# $FAKE_FAILS starts. It stays until it is ended, as a server does.
+mkdir -p "$scratch/bin"
+cat >"$scratch/bin/Xvfb" <<'STAND_IN'
+#!/usr/bin/env bash
+set -euo pipefail
+fd=""
+while (($#)); do [[ "$1" == -displayfd ]] && fd="$2"; shift; done
+starts=$(( $(cat "$FAKE_STARTS" 2>/dev/null || echo 0) + 1 ))
+echo "$starts" >"$FAKE_STARTS"
+((starts > ${FAKE_FAILS:-0})) || exit 1
+read -ra parts <<<"$FAKE_PARTS"
+last=$(( ${#parts[@]} - 1 ))
+for i in "${!parts[@]}"; do
+  if ((i < last)); then
+    printf '%s' "${parts[i]}" >&"$fd"
+    # Longer than the tick with-desktop.sh reads in, so it meets the part.
+    sleep 0.3
+  else
+    printf '%s\n' "${parts[i]}" >&"$fd"
+  fi
+done
+exec sleep infinity
+STAND_IN
+chmod +x "$scratch/bin/Xvfb"
+
+# case NAME PARTS FAILS WANTED: the command sees DISPLAY=WANTED.
+case_() {
+  local name="$1" parts="$2" fails="$3" wanted="$4" got status=0
+  got="$(FAKE_PARTS="$parts" FAKE_FAILS="$fails" FAKE_STARTS="$scratch/starts.$name" PATH="$scratch/bin:$PATH" \
+    bash "$with_desktop" -- sh -c 'echo "$DISPLAY"' 2>"$scratch/$name.err")" || status=$?
+  if ((status != 0)) || [[ "$got" != "$wanted" ]]; then
+    echo "FAIL [$name]: DISPLAY \"$got\" (exit $status), expected \"$wanted\"" >&2
+    sed 's/^/    /' "$scratch/$name.err" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+case_ whole "17" 0 ":17"
+# What a busy machine does to a read: it stops between the digits.
+case_ in-parts "4 2" 0 ":42"
+case_ in-three-parts "1 0 3" 0 ":103"
+case_ after-a-server-that-ended "5" 2 ":5"
+case_ in-parts-after-a-server-that-ended "2 6" 1 ":26"
+
+# An X server as Xvfb ends when asked to: it closes its abstract socket,
+# then its socket file, which it unlinks by name. This one waits between the
+# two until the next server has bound the number, so that the order shows.
+cat >"$scratch/x-server.py" <<'STAND_IN'
+import os, select, signal, socket, sys, time
+number, fd, state = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+path = f"/tmp/.X11-unix/X{number}"
+os.makedirs("/tmp/.X11-unix", exist_ok=True)
+abstract = socket.socket(socket.AF_UNIX)
+abstract.bind("\0" + path)
+abstract.listen()
+try:
+    os.unlink(path)
+except FileNotFoundError:
+    pass
+named = socket.socket(socket.AF_UNIX)
+named.bind(path)
+named.listen()
+
+def end(*_):
+    abstract.close()
+    open(f"{state}/abstract-closed", "w").close()
+    deadline = time.monotonic() + 10
+    while not os.path.exists(f"{state}/next-bound") and time.monotonic() < deadline:
+        time.sleep(0.02)
+    named.close()
+    os.unlink(path)
+    sys.exit(0)
+
+signal.signal(signal.SIGTERM, end)
+open(f"{state}/pid", "w").write(str(os.getpid()))
+os.write(fd, f"{number}\n".encode())
+# It speaks no X: a client that connects (the session bus's launcher looks
+# for the display) is let go at once.
+while True:
+    ready, _, _ = select.select([abstract, named], [], [])
+    for listener in ready:
+        listener.accept()[0].close()
+STAND_IN
+# The next server on that number, as Xvfb starts: the abstract socket, then
+# a fresh socket file in place of any left there. It holds them until its
+# standard input closes.
+cat >"$scratch/next-server.py" <<'STAND_IN'
+import os, socket, sys
+number, state = sys.argv[1], sys.argv[2]
+path = f"/tmp/.X11-unix/X{number}"
+abstract = socket.socket(socket.AF_UNIX)
+abstract.bind("\0" + path)
+abstract.listen()
+try:
+    os.unlink(path)
+except FileNotFoundError:
+    pass
+named = socket.socket(socket.AF_UNIX)
+named.bind(path)
+named.listen()
+open(f"{state}/next-bound", "w").close()
+sys.stdin.read()
+named.close()
+try:
+    os.unlink(path)
+except FileNotFoundError:
+    pass
+STAND_IN
+
+# A number far above the ones Xvfb takes for itself (the lowest free).
+number=$(( 50000 + $$ % 9000 ))
+state="$scratch/teardown"
+mkdir -p "$state" "$scratch/bin-teardown"
+cat >"$scratch/bin-teardown/Xvfb" <<STAND_IN
+#!/usr/bin/env bash
+fd=""
+while ((\$#)); do [[ "\$1" == -displayfd ]] && fd="\$2"; shift; done
+exec /usr/bin/python3 "$scratch/x-server.py" $number "\$fd" "$state"
+STAND_IN
+chmod +x "$scratch/bin-teardown/Xvfb"
+status=0
+PATH="$scratch/bin-teardown:$PATH" bash "$with_desktop" -- true 2>"$scratch/teardown.err" &
+desktop=$!
+# Once the first server has let its number go (or is gone), the next takes it.
+until [[ -e "$state/abstract-closed" ]] || { [[ -e "$state/pid" ]] && ! kill -0 "$(cat "$state/pid")" 2>/dev/null; }; do
+  kill -0 "$desktop" 2>/dev/null || break
+  sleep 0.02
+done
+exec {hold}> >(/usr/bin/python3 "$scratch/next-server.py" "$number" "$state")
+wait "$desktop" || status=$?
+for _ in $(seq 1 500); do [[ -e "$state/next-bound" ]] && break; sleep 0.02; done
+if [[ ! -e "$state/next-bound" ]]; then
+  echo "FAIL [teardown]: the next server could not take number $number" >&2; failures=$((failures + 1))
+elif ((status != 0)); then
+  echo "FAIL [teardown]: with-desktop exit $status" >&2; sed 's/^/    /' "$scratch/teardown.err" >&2; failures=$((failures + 1))
+elif ! /usr/bin/python3 -c "import socket, sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])" "/tmp/.X11-unix/X$number" 2>/dev/null; then
+  echo "FAIL [teardown]: the next server's socket file /tmp/.X11-unix/X$number is gone" >&2; failures=$((failures + 1))
+fi
+exec {hold}>&-
+
+((failures == 0)) || { echo "$failures case(s) failed" >&2; exit 1; }
+echo "passed"
