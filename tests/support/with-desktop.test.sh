@@ -57,12 +57,17 @@ case_ in-three-parts "1 0 3" 0 ":103"
 case_ after-a-server-that-ended "5" 2 ":5"
 case_ in-parts-after-a-server-that-ended "2 6" 1 ":26"
 
-# An X server as Xvfb ends when asked to: it closes its abstract socket,
-# then its socket file, which it unlinks by name. This one waits between the
-# two until the next server has bound the number, so that the order shows.
-cat >"$scratch/x-server.py" <<'STAND_IN'
+# Two X servers' sockets on one number, as Xvfb makes and ends them:
+#   first NUMBER FD STATE  ends when asked to as Xvfb does: it closes its
+#     abstract socket, then its socket file, which it unlinks by name. It
+#     waits between the two until the next server has bound the number, so
+#     that the order shows.
+#   next NUMBER STATE  starts as Xvfb does: the abstract socket, then a fresh
+#     socket file in place of any left there. It holds them until its
+#     standard input closes.
+cat >"$scratch/x-servers.py" <<'STAND_IN'
 import os, select, signal, socket, sys, time
-number, fd, state = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+role, number, state = sys.argv[1], sys.argv[2], sys.argv[-1]
 path = f"/tmp/.X11-unix/X{number}"
 os.makedirs("/tmp/.X11-unix", exist_ok=True)
 abstract = socket.socket(socket.AF_UNIX)
@@ -76,50 +81,37 @@ named = socket.socket(socket.AF_UNIX)
 named.bind(path)
 named.listen()
 
+def unlink_file():
+    named.close()
+    try:
+        os.unlink(path)
+    except FileNotFoundError:
+        pass
+
+if role == "next":
+    open(f"{state}/next-bound", "w").close()
+    sys.stdin.read()
+    unlink_file()
+    sys.exit(0)
+
 def end(*_):
     abstract.close()
     open(f"{state}/abstract-closed", "w").close()
     deadline = time.monotonic() + 10
     while not os.path.exists(f"{state}/next-bound") and time.monotonic() < deadline:
         time.sleep(0.02)
-    named.close()
-    os.unlink(path)
+    unlink_file()
     sys.exit(0)
 
 signal.signal(signal.SIGTERM, end)
 open(f"{state}/pid", "w").write(str(os.getpid()))
-os.write(fd, f"{number}\n".encode())
+os.write(int(sys.argv[3]), f"{number}\n".encode())
 # It speaks no X: a client that connects (the session bus's launcher looks
 # for the display) is let go at once.
 while True:
     ready, _, _ = select.select([abstract, named], [], [])
     for listener in ready:
         listener.accept()[0].close()
-STAND_IN
-# The next server on that number, as Xvfb starts: the abstract socket, then
-# a fresh socket file in place of any left there. It holds them until its
-# standard input closes.
-cat >"$scratch/next-server.py" <<'STAND_IN'
-import os, socket, sys
-number, state = sys.argv[1], sys.argv[2]
-path = f"/tmp/.X11-unix/X{number}"
-abstract = socket.socket(socket.AF_UNIX)
-abstract.bind("\0" + path)
-abstract.listen()
-try:
-    os.unlink(path)
-except FileNotFoundError:
-    pass
-named = socket.socket(socket.AF_UNIX)
-named.bind(path)
-named.listen()
-open(f"{state}/next-bound", "w").close()
-sys.stdin.read()
-named.close()
-try:
-    os.unlink(path)
-except FileNotFoundError:
-    pass
 STAND_IN
 
 # A number far above the ones Xvfb takes for itself (the lowest free).
@@ -130,7 +122,7 @@ cat >"$scratch/bin-teardown/Xvfb" <<STAND_IN
 #!/usr/bin/env bash
 fd=""
 while ((\$#)); do [[ "\$1" == -displayfd ]] && fd="\$2"; shift; done
-exec /usr/bin/python3 "$scratch/x-server.py" $number "\$fd" "$state"
+exec /usr/bin/python3 "$scratch/x-servers.py" first $number "\$fd" "$state"
 STAND_IN
 chmod +x "$scratch/bin-teardown/Xvfb"
 status=0
@@ -141,7 +133,7 @@ until [[ -e "$state/abstract-closed" ]] || { [[ -e "$state/pid" ]] && ! kill -0 
   kill -0 "$desktop" 2>/dev/null || break
   sleep 0.02
 done
-exec {hold}> >(/usr/bin/python3 "$scratch/next-server.py" "$number" "$state")
+exec {hold}> >(/usr/bin/python3 "$scratch/x-servers.py" next "$number" "$state")
 wait "$desktop" || status=$?
 for _ in $(seq 1 500); do [[ -e "$state/next-bound" ]] && break; sleep 0.02; done
 if [[ ! -e "$state/next-bound" ]]; then
