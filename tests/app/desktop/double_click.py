@@ -8,9 +8,17 @@
 from Xlib import X, display
 from Xlib.ext import xtest
 
+# The server is held for the batch. A window manager's click-to-focus grab
+# (openbox's on the tray host) freezes the pointer at the first press until
+# it replays that press. If the server turned to the window manager between
+# these requests, as a busy one can, the replay came in the middle, and the
+# X server then lost the release and press it had held back: the program saw
+# one single click. Held, the whole batch is in before the replay.
 screen = display.Display()
+screen.grab_server()
 for _ in range(2):
     xtest.fake_input(screen, X.ButtonPress, 1)
     xtest.fake_input(screen, X.ButtonRelease, 1)
+screen.ungrab_server()
 # The requests wait in the client's buffer until here, and go in one write.
 screen.sync()
