@@ -68,13 +68,10 @@ for _ in 1 2 3 4 5; do
   x_servers+=("$xvfb")
   number=""
   for _ in $(seq 1 100); do
-    part=""
-    if read -r -t 0.1 -u "$dfd" part; then
-      number+="$part"
-      [[ -n "$number" ]] && { display="$number"; break 2; }
-    else
-      number+="$part"
-    fi
+    part="" status=0
+    read -r -t 0.1 -u "$dfd" part || status=$?
+    number+="$part"
+    if ((status == 0)) && [[ -n "$number" ]]; then display="$number"; break 2; fi
     kill -0 "$xvfb" 2>/dev/null || break
   done
 done

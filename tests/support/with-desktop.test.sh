@@ -58,20 +58,33 @@ case_ after-a-server-that-ended "5" 2 ":5"
 case_ in-parts-after-a-server-that-ended "2 6" 1 ":26"
 
 # Two X servers' sockets on one number, as Xvfb makes and ends them:
-#   first NUMBER FD STATE  ends when asked to as Xvfb does: it closes its
-#     abstract socket, then its socket file, which it unlinks by name. It
-#     waits between the two until the next server has bound the number, so
-#     that the order shows.
-#   next NUMBER STATE  starts as Xvfb does: the abstract socket, then a fresh
-#     socket file in place of any left there. It holds them until its
-#     standard input closes.
+#   first FD STATE  takes a free number, and ends when asked to as Xvfb
+#     does: it closes its abstract socket, then its socket file, which it
+#     unlinks by name. It waits between the two until the next server has
+#     bound the number, so that the order shows.
+#   next STATE  starts on the first one's number as Xvfb does: the abstract
+#     socket, then a fresh socket file in place of any left there. It holds
+#     them until its standard input closes.
 cat >"$scratch/x-servers.py" <<'STAND_IN'
 import os, select, signal, socket, sys, time
-role, number, state = sys.argv[1], sys.argv[2], sys.argv[-1]
-path = f"/tmp/.X11-unix/X{number}"
+role, state = sys.argv[1], sys.argv[-1]
 os.makedirs("/tmp/.X11-unix", exist_ok=True)
 abstract = socket.socket(socket.AF_UNIX)
-abstract.bind("\0" + path)
+if role == "next":
+    number = open(f"{state}/number").read()
+    abstract.bind(f"\0/tmp/.X11-unix/X{number}")
+else:
+    # A number far above the ones Xvfb takes for itself (the lowest free),
+    # and one that no other server holds.
+    number = 50000 + os.getpid() % 9000
+    while True:
+        try:
+            abstract.bind(f"\0/tmp/.X11-unix/X{number}")
+            break
+        except OSError:
+            number += 1
+    open(f"{state}/number", "w").write(str(number))
+path = f"/tmp/.X11-unix/X{number}"
 abstract.listen()
 try:
     os.unlink(path)
@@ -105,7 +118,7 @@ def end(*_):
 
 signal.signal(signal.SIGTERM, end)
 open(f"{state}/pid", "w").write(str(os.getpid()))
-os.write(int(sys.argv[3]), f"{number}\n".encode())
+os.write(int(sys.argv[2]), f"{number}\n".encode())
 # It speaks no X: a client that connects (the session bus's launcher looks
 # for the display) is let go at once.
 while True:
@@ -114,15 +127,13 @@ while True:
         listener.accept()[0].close()
 STAND_IN
 
-# A number far above the ones Xvfb takes for itself (the lowest free).
-number=$(( 50000 + $$ % 9000 ))
 state="$scratch/teardown"
 mkdir -p "$state" "$scratch/bin-teardown"
 cat >"$scratch/bin-teardown/Xvfb" <<STAND_IN
 #!/usr/bin/env bash
 fd=""
 while ((\$#)); do [[ "\$1" == -displayfd ]] && fd="\$2"; shift; done
-exec /usr/bin/python3 "$scratch/x-servers.py" first $number "\$fd" "$state"
+exec /usr/bin/python3 "$scratch/x-servers.py" first "\$fd" "$state"
 STAND_IN
 chmod +x "$scratch/bin-teardown/Xvfb"
 status=0
@@ -133,7 +144,8 @@ until [[ -e "$state/abstract-closed" ]] || { [[ -e "$state/pid" ]] && ! kill -0 
   kill -0 "$desktop" 2>/dev/null || break
   sleep 0.02
 done
-exec {hold}> >(/usr/bin/python3 "$scratch/x-servers.py" next "$number" "$state")
+number="$(cat "$state/number" 2>/dev/null || true)"
+exec {hold}> >(/usr/bin/python3 "$scratch/x-servers.py" next "$state")
 wait "$desktop" || status=$?
 for _ in $(seq 1 500); do [[ -e "$state/next-bound" ]] && break; sleep 0.02; done
 if [[ ! -e "$state/next-bound" ]]; then
