@@ -9,6 +9,7 @@
 #include "platform/gtk/gtk_platform.hpp"
 
 #include "main_loop_wait.hpp"
+#include "started_desktop.hpp"
 #include "web_processes.hpp"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 using namespace quorvale::platform;
 using namespace std::chrono_literals;
 using quorvale::test::iterate_until;
+using quorvale::test::started_desktop;
 using quorvale::test::web_processes;
 
 namespace {
@@ -314,19 +316,6 @@ private:
     std::unique_ptr<int> m_window_draws { std::make_unique<int>(0) };
     std::unique_ptr<int> m_webkit_draws { std::make_unique<int>(0) };
 };
-
-gtk::GtkPlatform& started_desktop()
-{
-    static auto* platform = [] {
-        auto* created = new gtk::GtkPlatform(std::vector<std::string> {});
-        if (auto started = created->initialize(); !started) {
-            std::fprintf(stderr, "cannot start the desktop backend: %s\n", started.error().message.c_str());
-            std::abort();
-        }
-        return created;
-    }();
-    return *platform;
-}
 
 void prefer_dark(bool dark)
 {

@@ -8,6 +8,7 @@
 
 #include "platform/gtk/gtk_context_menu.hpp"
 #include "../vault_contract.hpp"
+#include "started_desktop.hpp"
 #include "main_loop_wait.hpp"
 #include "web_processes.hpp"
 
@@ -34,24 +35,11 @@ using namespace quorvale;
 using namespace quorvale::platform;
 using namespace std::chrono_literals;
 using quorvale::test::iterate_until;
+using quorvale::test::started_desktop;
 using quorvale::test::web_processes;
 using nlohmann::json;
 
 namespace {
-
-gtk::GtkPlatform& desktop()
-{
-    static auto* platform = [] {
-        auto* created = new gtk::GtkPlatform(std::vector<std::string> {});
-        auto initialised = created->initialize();
-        if (!initialised) {
-            std::fprintf(stderr, "cannot start the desktop backend: %s\n", initialised.error().message.c_str());
-            std::abort();
-        }
-        return created;
-    }();
-    return *platform;
-}
 
 struct Spawned {
     int exit_status { -1 };
@@ -285,7 +273,7 @@ protected:
             .failure_text = "the page gave up",
         };
         m_web_processes_before = web_processes();
-        auto created = desktop().create_window(WindowSpec { .label = m_title, .title = m_title, .size = { 640, 480 } }, std::move(setup));
+        auto created = started_desktop().create_window(WindowSpec { .label = m_title, .title = m_title, .size = { 640, 480 } }, std::move(setup));
         ASSERT_TRUE(created) << created.error().message;
         m_window = *created;
         ASSERT_TRUE(m_window->show());
@@ -379,9 +367,9 @@ TEST_F(PageWindow, NativeScriptsAndCallsReachThePage)
     // Arguments arrive as the very texts given, whatever script they hold.
     std::string const text = "\");post({kind:'injected'});//</script>\u2028\U0001F600'`${1}";
     std::string const echo = "window.webkit.messageHandlers.test.postMessage(JSON.stringify({kind, text, early: !!window.__early}))";
-    desktop().call_in_pages({ .body = echo, .arguments = { { .name = "kind", .text = "native" }, { .name = "text", .text = text } } });
+    started_desktop().call_in_pages({ .body = echo, .arguments = { { .name = "kind", .text = "native" }, { .name = "text", .text = text } } });
     // A text that is not UTF-8 cannot travel: its call is dropped.
-    desktop().call_in_pages({ .body = echo, .arguments = { { .name = "kind", .text = "not-utf8" }, { .name = "text", .text = "\xff" } } });
+    started_desktop().call_in_pages({ .body = echo, .arguments = { { .name = "kind", .text = "not-utf8" }, { .name = "text", .text = "\xff" } } });
     std::thread([this, &echo] {
         run("window.webkit.messageHandlers.test.postMessage(JSON.stringify({kind: 'native-thread'}))");
         m_window->web_view().call_function({ .body = echo, .arguments = { { .name = "kind", .text = "call-thread" }, { .name = "text", .text = "" } } });
@@ -471,7 +459,7 @@ TEST_F(PageWindow, CloseButtonOnlyRaisesCloseRequested)
     ASSERT_TRUE(iterate_until([&] { return closes == 1; }));
     EXPECT_TRUE(m_window->is_visible());
     EXPECT_EQ(toplevel_titled(m_title), native);
-    EXPECT_EQ(desktop().find_window(m_title), m_window);
+    EXPECT_EQ(started_desktop().find_window(m_title), m_window);
     ASSERT_TRUE(m_window->hide());
     EXPECT_FALSE(m_window->is_visible());
     ASSERT_TRUE(m_window->show());
@@ -696,9 +684,9 @@ TEST_F(PageWindow, ACrashedPageIsReloadedAFewTimesThenTheFailureIsShown)
 
 TEST(GtkWindowPlacement, MoveAndResizeRoundTripAndMaximiseKeepsTheNormalRect)
 {
-    ASSERT_TRUE(desktop().can_place_windows());
+    ASSERT_TRUE(started_desktop().can_place_windows());
     auto const label = unique("placement");
-    auto created = desktop().create_window(WindowSpec { .label = label, .title = label, .size = { 500, 400 }, .min_size = { 200, 150 } }, WebViewSetup {});
+    auto created = started_desktop().create_window(WindowSpec { .label = label, .title = label, .size = { 500, 400 }, .min_size = { 200, 150 } }, WebViewSetup {});
     ASSERT_TRUE(created);
     auto window = *created;
     std::vector<Position> moves;
@@ -759,7 +747,7 @@ TEST(GtkWindowPlacement, MoveAndResizeRoundTripAndMaximiseKeepsTheNormalRect)
 
 TEST(GtkPlatformDesktop, MonitorsAreTheScreenInPhysicalPixels)
 {
-    auto monitors = desktop().monitors();
+    auto monitors = started_desktop().monitors();
     ASSERT_TRUE(monitors);
     ASSERT_EQ(monitors->size(), 1u);
     EXPECT_EQ(monitors->front(), (Rect { 0, 0, 1920, 1080 }));
@@ -767,7 +755,7 @@ TEST(GtkPlatformDesktop, MonitorsAreTheScreenInPhysicalPixels)
 
 TEST(GtkPlatformDesktop, TrayIconIsCreatedAndRemoved)
 {
-    auto tray = desktop().create_tray(TraySpec {
+    auto tray = started_desktop().create_tray(TraySpec {
         .icon = Image { .width = 2, .height = 2, .rgba = std::vector<std::uint8_t>(16, 0xff) },
         .tooltip = "tip",
         .menu = { { "open", "Open" }, { "quit", "Quit" } },
@@ -778,13 +766,13 @@ TEST(GtkPlatformDesktop, TrayIconIsCreatedAndRemoved)
 
 TEST(GtkPlatformDesktop, DataDirAndThreads)
 {
-    auto dir = desktop().user_config_dir("io.quorvale.test");
+    auto dir = started_desktop().user_config_dir("io.quorvale.test");
     ASSERT_TRUE(dir);
     EXPECT_EQ(*dir, std::filesystem::path(g_get_user_config_dir()) / "io.quorvale.test");
-    EXPECT_FALSE(desktop().user_config_dir("../escape"));
+    EXPECT_FALSE(started_desktop().user_config_dir("../escape"));
 
     std::size_t seen = 0;
-    auto thread = desktop().spawn_thread(8u << 20, [&] {
+    auto thread = started_desktop().spawn_thread(8u << 20, [&] {
         pthread_attr_t attributes;
         pthread_getattr_np(pthread_self(), &attributes);
         pthread_attr_getstacksize(&attributes, &seen);
@@ -795,14 +783,14 @@ TEST(GtkPlatformDesktop, DataDirAndThreads)
     EXPECT_GE(seen, 8u << 20);
     EXPECT_FALSE((*thread)->join());
 
-    auto refused = desktop().spawn_thread(1, [] { });
+    auto refused = started_desktop().spawn_thread(1, [] { });
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "Invalid argument");
 }
 
 TEST(GtkVault, RoundTripThroughTheSecretService)
 {
-    auto& vault = desktop().vault();
+    auto& vault = started_desktop().vault();
     auto const service = unique("io.quorvale.test.vault");
     VaultAccount const account { .service = service, .name = "device" };
     std::string secret;
@@ -840,7 +828,7 @@ TEST(GtkVault, RoundTripThroughTheSecretService)
 
 TEST(GtkVault, KeepsTheContractOfEveryVault)
 {
-    contract::expect_vault_contract(desktop().vault(), unique("io.quorvale.test.contract"));
+    contract::expect_vault_contract(started_desktop().vault(), unique("io.quorvale.test.contract"));
 }
 
 TEST(GtkSingleInstance, LaterLaunchHandsOverToThePrimary)
@@ -848,8 +836,8 @@ TEST(GtkSingleInstance, LaterLaunchHandsOverToThePrimary)
     auto const app_id = unique("io.quorvale.test.instance");
     std::vector<std::vector<std::string>> launches;
     bool on_main = false;
-    auto role = desktop().claim_single_instance({ .app_id = app_id, .on_second_instance = [&](std::vector<std::string> const& args) {
-                                                     on_main = desktop().event_loop().is_main_thread();
+    auto role = started_desktop().claim_single_instance({ .app_id = app_id, .on_second_instance = [&](std::vector<std::string> const& args) {
+                                                     on_main = started_desktop().event_loop().is_main_thread();
                                                      launches.push_back(args);
                                                  } });
     ASSERT_TRUE(role) << role.error().message;
@@ -987,7 +975,7 @@ void show_new_message(Notifier& notifier, std::shared_ptr<AnswerSlot> const& slo
 {
     request.display_time = display_time;
     notifier.show(request, [slot](Result<NotificationOutcome> outcome) {
-        slot->on_main_thread = slot->on_main_thread && desktop().event_loop().is_main_thread();
+        slot->on_main_thread = slot->on_main_thread && started_desktop().event_loop().is_main_thread();
         ++slot->answers;
         slot->outcome = std::move(outcome);
     });
@@ -1021,13 +1009,13 @@ TEST(GtkNotifier, NotificationClosedByTheServerIsDismissed)
     // Notifications name the id the program runs under: claimed here, as the
     // program claims it before its first notification.
     auto const app_id = unique("io.quorvale.test.notifier");
-    auto role = desktop().claim_single_instance({ .app_id = app_id, .on_second_instance = [](std::vector<std::string> const&) { } });
+    auto role = started_desktop().claim_single_instance({ .app_id = app_id, .on_second_instance = [](std::vector<std::string> const&) { } });
     ASSERT_TRUE(role) << role.error().message;
     auto const id = next_notification_id();
     ASSERT_NE(id, 1u);
     NotifyCallWatch watch;
     auto const slot = std::make_shared<AnswerSlot>();
-    show_new_message(desktop().notifier(), slot, 20s, {
+    show_new_message(started_desktop().notifier(), slot, 20s, {
         .app_name = "Quorvale Test",
         .icon = "io.quorvale.chat",
         .silent = true,
@@ -1065,7 +1053,7 @@ TEST(GtkNotifier, NotificationClosedByTheServerIsDismissed)
     auto const plain_id = next_notification_id();
     NotifyCallWatch plain_watch;
     auto const plain = std::make_shared<AnswerSlot>();
-    show_new_message(desktop().notifier(), plain, 20s);
+    show_new_message(started_desktop().notifier(), plain, 20s);
     ASSERT_TRUE(iterate_until([&] { return !plain_watch.calls().empty(); }, 10s));
     EXPECT_EQ(plain_watch.calls()[0].icon, "");
     EXPECT_EQ(plain_watch.calls()[0].suppress_sound, std::nullopt);
@@ -1092,11 +1080,11 @@ TEST(GtkNotifier, NotificationTheServerKeepsCountsAsExpiredAfterItsTime)
     for (int i = 0; i < 3; ++i)
         slots.push_back(std::make_shared<AnswerSlot>());
     // The desktop starts on this thread, the main one, before the worker's call.
-    auto& notifier = desktop().notifier();
+    auto& notifier = started_desktop().notifier();
     std::thread worker([&] { show_new_message(notifier, slots[0], 300ms); });
     worker.join();
-    show_new_message(desktop().notifier(), slots[1], 300ms);
-    show_new_message(desktop().notifier(), slots[2], 300ms);
+    show_new_message(started_desktop().notifier(), slots[1], 300ms);
+    show_new_message(started_desktop().notifier(), slots[2], 300ms);
     ASSERT_TRUE(iterate_until([&] { return std::ranges::all_of(slots, [](auto const& slot) { return slot->outcome.has_value(); }); }, 15s));
     for (auto const& slot : slots) {
         ASSERT_TRUE(*slot->outcome) << slot->outcome->error().message;
@@ -1121,7 +1109,7 @@ TEST(GtkNotifier, ANotificationNeverReportedIsClosedOnceItsTimeIsOverAndAnswered
         &closed, nullptr);
 
     // A grace of our own choosing, so the wait is short.
-    gtk::GtkNotifier notifier(dynamic_cast<gtk::GtkEventLoop&>(desktop().event_loop()), 100ms);
+    gtk::GtkNotifier notifier(dynamic_cast<gtk::GtkEventLoop&>(started_desktop().event_loop()), 100ms);
     auto const id = next_notification_id();
     auto const slot = std::make_shared<AnswerSlot>();
     show_new_message(notifier, slot, 200ms, { .title = "Quorvale Chat", .body = "kept", .action_label = "Open conversation" });
@@ -1140,7 +1128,7 @@ TEST(GtkNotifier, ANotificationNeverReportedIsClosedOnceItsTimeIsOverAndAnswered
 // Last: once run() has returned, the loop drops new work.
 TEST(GtkEventLoopRun, AnswersOtherThreadsWhileRunningAndEndsWithTheCode)
 {
-    auto& loop = desktop().event_loop();
+    auto& loop = started_desktop().event_loop();
     std::thread worker([&] {
         int sum = 0;
         for (int i = 0; i < 20; ++i)

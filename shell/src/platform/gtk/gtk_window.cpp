@@ -78,6 +78,7 @@ GtkAppWindow::GtkAppWindow(GtkEventLoop& loop, WebKitWebContext* context, Window
     g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus), this);
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus), this);
     g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(m_window, "map-event", G_CALLBACK(on_map), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
 
     if (spec.visible)
@@ -143,7 +144,7 @@ Result<> GtkAppWindow::show()
         // forgets where a hidden window stood, and unless the program once
         // placed the window itself, the window manager would place it anew,
         // away from where the user had moved it.
-        if (m_have_configure && !gtk_widget_get_visible(GTK_WIDGET(m_window))) {
+        if (m_placed && !gtk_widget_get_visible(GTK_WIDGET(m_window))) {
             auto const s = scale();
             gtk_window_move(m_window, m_normal.x / s, m_normal.y / s);
         }
@@ -307,13 +308,10 @@ gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer dat
     auto* self = static_cast<GtkAppWindow*>(data);
     auto const now = self->current_geometry();
     bool const mapped = gtk_widget_get_mapped(GTK_WIDGET(self->m_window));
-    // The geometry the window comes up with (where the window manager first
-    // puts it) is where it starts, not a move or resize by anyone.
-    bool const have_start = self->m_have_configure;
-    bool const moved = have_start && (now.x != self->m_last_configure.x || now.y != self->m_last_configure.y);
-    bool const resized = have_start && (now.w != self->m_last_configure.w || now.h != self->m_last_configure.h);
-    if (mapped)
-        self->m_have_configure = true;
+    // Until the window is first on screen, a configure is a step of the
+    // window manager's placement (see on_map), not a move or resize by anyone.
+    bool const moved = self->m_placed && (now.x != self->m_last_configure.x || now.y != self->m_last_configure.y);
+    bool const resized = self->m_placed && (now.w != self->m_last_configure.w || now.h != self->m_last_configure.h);
     self->m_last_configure = now;
     if (!(self->m_state & RESTORE_BLOCKING) && !self->window_manager_says_not_normal() && mapped)
         self->m_normal = now;
@@ -321,6 +319,22 @@ gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer dat
         self->deliver(window_event::Moved { Position { now.x, now.y } });
     if (resized)
         self->deliver(window_event::Resized { Size { now.w, now.h } });
+    return FALSE;
+}
+
+gboolean GtkAppWindow::on_map(GtkWidget*, GdkEvent*, gpointer data)
+{
+    // A window manager maps the window it is asked to map only once it has
+    // framed and placed it. Configures before that can come while the frame
+    // still stands where it was made, so the place the window starts from
+    // is read here, at its first map.
+    auto* self = static_cast<GtkAppWindow*>(data);
+    if (self->m_placed)
+        return FALSE;
+    self->m_placed = true;
+    self->m_last_configure = self->current_geometry();
+    if (!(self->m_state & RESTORE_BLOCKING) && !self->window_manager_says_not_normal())
+        self->m_normal = self->m_last_configure;
     return FALSE;
 }
 

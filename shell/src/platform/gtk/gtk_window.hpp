@@ -51,6 +51,7 @@ private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus(GtkWidget*, GdkEventFocus*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+    static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static void on_look_changed(GObject*, GParamSpec*, gpointer self);
 
@@ -65,7 +66,7 @@ private:
     // Main-thread state.
     Rect m_normal;               // the restored rectangle, physical pixels
     Rect m_last_configure;       // outer position and content size of the latest configure
-    bool m_have_configure { false };
+    bool m_placed { false };     // first mapped: later configures are moves or resizes
     GdkWindowState m_state { static_cast<GdkWindowState>(0) };
 
     mutable std::mutex m_handler_mutex;
