@@ -60,10 +60,13 @@ unset WAYLAND_DISPLAY
 # A read that runs out of time keeps what it has read in "part": on a busy
 # machine that can be the first digits of the number, so they are kept until
 # its newline. Dropped, they left "0" of "10", another desktop's display.
+# The server repeats no key (-r): a typist that a busy machine stalls
+# between a key's press and its release for longer than the repeat delay
+# would type that key twice or more.
 exec {dfd}<> <(:)
 display=""
 for _ in 1 2 3 4 5; do
-  Xvfb -displayfd "$dfd" -screen 0 "${size}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd "$dfd" -screen 0 "${size}x24" -nolisten tcp -noreset -r >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   x_servers+=("$xvfb")
   number=""

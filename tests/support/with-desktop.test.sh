@@ -3,8 +3,8 @@
 # with-desktop.sh runs its command on the display its own X server took:
 # however the server's number reaches it, and after a server that ended
 # without one. And when it ends, it leaves that number whole to the X server
-# that takes it next. The X servers are stand-ins; the session bus is the
-# real one.
+# that takes it next. The X servers there are stand-ins; the session bus is
+# the real one. Its keyboard types each key once, however long it is held.
 set -euo pipefail
 with_desktop="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/with-desktop.sh"
 scratch="$(mktemp -d /tmp/quorvale-with-desktop-test.XXXXXX)"
@@ -156,6 +156,44 @@ elif ! /usr/bin/python3 -c "import socket, sys; socket.socket(socket.AF_UNIX).co
   echo "FAIL [teardown]: the next server's socket file /tmp/.X11-unix/X$number is gone" >&2; failures=$((failures + 1))
 fi
 exec {hold}>&-
+
+# A key held down is one press: the desktop's X server repeats no key. A
+# test's typist that a busy machine stalls between a key's press and its
+# release types that key once, not twice. This case runs the real X server;
+# the key is held past a default server's repeat delay (660 ms), which
+# gives ten presses.
+cat >"$scratch/held-key.py" <<'HELD_KEY'
+import time
+from Xlib import X, XK, display
+from Xlib.ext import xtest
+typed_into = display.Display()
+screen = typed_into.screen()
+window = screen.root.create_window(0, 0, 100, 100, 0, screen.root_depth,
+                                   event_mask=X.KeyPressMask | X.StructureNotifyMask)
+window.map()
+while typed_into.next_event().type != X.MapNotify:
+    pass
+window.set_input_focus(X.RevertToParent, X.CurrentTime)
+typed_into.sync()
+typist = display.Display()
+key = typist.keysym_to_keycode(XK.string_to_keysym("a"))
+xtest.fake_input(typist, X.KeyPress, key)
+typist.sync()
+time.sleep(1)  # the stall: how long the key is held is what is tested
+xtest.fake_input(typist, X.KeyRelease, key)
+typist.sync()
+typed_into.sync()
+presses = 0
+while typed_into.pending_events():
+    presses += typed_into.next_event().type == X.KeyPress
+print(presses)
+HELD_KEY
+status=0
+presses="$(bash "$with_desktop" -- /usr/bin/python3 "$scratch/held-key.py" 2>"$scratch/held-key.err")" || status=$?
+if ((status != 0)) || [[ "$presses" != 1 ]]; then
+  echo "FAIL [held-key]: a key held for a second gave \"$presses\" presses (exit $status), expected 1" >&2
+  sed 's/^/    /' "$scratch/held-key.err" >&2; failures=$((failures + 1))
+fi
 
 ((failures == 0)) || { echo "$failures case(s) failed" >&2; exit 1; }
 echo "passed"
