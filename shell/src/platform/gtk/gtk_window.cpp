@@ -243,6 +243,11 @@ void GtkAppWindow::set_event_handler(WindowEventHandler handler)
     m_handler = handler ? std::make_shared<WindowEventHandler>(std::move(handler)) : nullptr;
 }
 
+bool GtkAppWindow::shows_normal_rect() const
+{
+    return !(m_state & RESTORE_BLOCKING) && !window_manager_says_not_normal();
+}
+
 bool GtkAppWindow::window_manager_says_not_normal() const
 {
 #ifdef GDK_WINDOWING_X11
@@ -313,7 +318,7 @@ gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer dat
     bool const moved = self->m_placed && (now.x != self->m_last_configure.x || now.y != self->m_last_configure.y);
     bool const resized = self->m_placed && (now.w != self->m_last_configure.w || now.h != self->m_last_configure.h);
     self->m_last_configure = now;
-    if (!(self->m_state & RESTORE_BLOCKING) && !self->window_manager_says_not_normal() && mapped)
+    if (mapped && self->shows_normal_rect())
         self->m_normal = now;
     if (moved)
         self->deliver(window_event::Moved { Position { now.x, now.y } });
@@ -333,7 +338,7 @@ gboolean GtkAppWindow::on_map(GtkWidget*, GdkEvent*, gpointer data)
         return FALSE;
     self->m_placed = true;
     self->m_last_configure = self->current_geometry();
-    if (!(self->m_state & RESTORE_BLOCKING) && !self->window_manager_says_not_normal())
+    if (self->shows_normal_rect())
         self->m_normal = self->m_last_configure;
     return FALSE;
 }

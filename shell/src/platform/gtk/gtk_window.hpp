@@ -46,6 +46,7 @@ private:
     Rect current_geometry() const;
     void deliver(WindowEvent const&);
     bool window_manager_says_not_normal() const;
+    bool shows_normal_rect() const; // neither maximised, minimised nor full screen, by GDK or the window manager
     void paint_backdrop();
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
